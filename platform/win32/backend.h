@@ -1,0 +1,26 @@
+// The one seam between the Win32-shaped functions and what answers them. The simulated machine
+// (platform/machine) is the default backend; a test may install its own.
+#pragma once
+#include <string>
+
+#include "platform/win32/types.h"
+
+namespace win32 {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Modules and their exports, by case-insensitive name. The default answers every look-up.
+  virtual bool ModuleExists(const std::string& module) { return !module.empty(); }
+  virtual bool ProcExists(const std::string& module, const std::string& proc) {
+    return !module.empty() && !proc.empty();
+  }
+};
+
+// Installs the backend answering every call; nullptr restores the default (a machine with every
+// module and nothing else). The caller keeps it alive while installed.
+void InstallBackend(Backend* backend);
+Backend& CurrentBackend();
+
+}  // namespace win32

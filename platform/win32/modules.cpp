@@ -1,0 +1,108 @@
+#include "platform/win32/modules.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32/backend.h"
+#include "platform/win32/errors.h"
+
+namespace win32 {
+namespace {
+win32::Backend g_defaultBackend;
+std::atomic<Backend*> g_backend{&g_defaultBackend};
+}  // namespace
+
+void InstallBackend(Backend* backend) { g_backend.store(backend ? backend : &g_defaultBackend); }
+Backend& CurrentBackend() { return *g_backend.load(); }
+
+}  // namespace win32
+
+namespace {
+
+struct LoadedModule {
+  std::string name;  // lower case
+  int references = 0;
+};
+
+std::mutex g_modulesMutex;
+std::vector<LoadedModule*> g_modules;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+void ExportedStub() {}
+
+}  // namespace
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const std::string name = Lower(fileName);
+  if (!win32::CurrentBackend().ModuleExists(name)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(g_modulesMutex);
+  for (auto* m : g_modules)
+    if (m->name == name) {
+      ++m->references;
+      return m;
+    }
+  auto* m = new LoadedModule{name, 1};
+  g_modules.push_back(m);
+  return m;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
+    auto it = std::find(g_modules.begin(), g_modules.end(), static_cast<LoadedModule*>(module));
+    if (!module || it == g_modules.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    name = (*it)->name;
+  }
+  if (!procName || !win32::CurrentBackend().ProcExists(name, procName)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  // Nothing in the system calls the bound entry points; they only prove the export exists.
+  return &ExportedStub;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  std::lock_guard<std::mutex> lock(g_modulesMutex);
+  auto it = std::find(g_modules.begin(), g_modules.end(), static_cast<LoadedModule*>(module));
+  if (!module || it == g_modules.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (--(*it)->references == 0) {
+    delete *it;
+    g_modules.erase(it);
+  }
+  return TRUE;
+}
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+  if (!moduleName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const std::string name = Lower(moduleName);
+  std::lock_guard<std::mutex> lock(g_modulesMutex);
+  for (auto* m : g_modules)
+    if (m->name == name) return m;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
