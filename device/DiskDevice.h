@@ -86,6 +86,18 @@ class DiskDevice {
 
   HiTimer& Timer() { return timer_; }
 
+  // --- ATA transports, the ATA command and its log lines ---
+
+  // --- IDENTIFY ---
+
+  // --- volumes, geometry and drive letters ---
+
+  // --- progress hooks, test targets, DMA transfers, buffer dumps ---
+
+  // --- vendor-unique commands, hardware information, EEPROM ---
+
+  // --- SMART, drive status reads, secure erase ---
+
   using SynchronizeHook = std::function<void(const std::function<void()>& procedure)>;
   void SetSynchronizeHook(SynchronizeHook hook) { synchronize_ = std::move(hook); }
 

@@ -1,11 +1,14 @@
 // The one seam between the Win32-shaped functions and what answers them. The simulated machine
 // (platform/machine) is the default backend; a test may install its own.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/win32/types.h"
 
 namespace win32 {
+
+class KernelObject;
 
 class Backend {
  public:
@@ -16,6 +19,19 @@ class Backend {
   virtual bool ProcExists(const std::string& module, const std::string& proc) {
     return !module.empty() && !proc.empty();
   }
+
+  // Opens a device path or file. On failure returns nullptr after SetLastError. The default knows
+  // no path (ERROR_FILE_NOT_FOUND).
+  virtual std::shared_ptr<KernelObject> CreateFile(const std::string& path, DWORD access, DWORD share,
+                                                   DWORD disposition, DWORD flags);
+
+  // --- volumes, logical drives and files ---
+
+  // --- device tree (Configuration Manager, SetupAPI) ---
+
+  // --- USB host controllers and hubs ---
+
+  // --- Windows version, registry and system information ---
 };
 
 // Installs the backend answering every call; nullptr restores the default (a machine with every

@@ -23,6 +23,9 @@ class HostClock : public Clock {
     if (slice > 0) std::this_thread::sleep_for(std::chrono::duration<double>(slice));
     else std::this_thread::yield();
   }
+  void Spend(double seconds) override {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
 };
 
 HostClock g_hostClock;

@@ -19,6 +19,8 @@ class Clock {
   // Called by a wait between two readings with the time it still has to wait; a virtual clock
   // advances itself here, the real clock sleeps briefly when no message pump serves the thread.
   virtual void Idle(double remainingSeconds) = 0;
+  // Lets `seconds` pass, as a slow device does: the host clock sleeps, a virtual clock advances.
+  virtual void Spend(double seconds) = 0;
 };
 
 // A clock that only moves when told to, or when a wait idles on it (it then jumps to the wait's
@@ -29,6 +31,7 @@ class VirtualClock : public Clock {
   LONGLONG Frequency() const override { return kFrequency; }
   LONGLONG Now() override;
   void Idle(double remainingSeconds) override;
+  void Spend(double seconds) override { Advance(seconds); }
   void Advance(double seconds);
   double Seconds();
 

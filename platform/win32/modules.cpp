@@ -16,6 +16,11 @@ win32::Backend g_defaultBackend;
 std::atomic<Backend*> g_backend{&g_defaultBackend};
 }  // namespace
 
+std::shared_ptr<KernelObject> Backend::CreateFile(const std::string&, DWORD, DWORD, DWORD, DWORD) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return nullptr;
+}
+
 void InstallBackend(Backend* backend) { g_backend.store(backend ? backend : &g_defaultBackend); }
 Backend& CurrentBackend() { return *g_backend.load(); }
 

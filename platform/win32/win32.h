@@ -5,3 +5,4 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/dialogs.h"
+#include "platform/win32/handles.h"

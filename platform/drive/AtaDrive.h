@@ -1,0 +1,50 @@
+// The seam between the storage stack and an emulated drive: one ATA command in, its registers,
+// data and duration out.
+#pragma once
+#include <cstdint>
+
+namespace drive {
+
+// Direction of the data phase.
+enum class Direction : int { Out = 0, In = 1, None = 2 };
+
+// Register images in IDEREGS order: features/error, count, LBA low, mid, high, device,
+// command/status, reserved. A 48-bit command carries its high-order bytes in `previous`.
+struct AtaRequest {
+  std::uint8_t current[8] = {};
+  std::uint8_t previous[8] = {};
+  bool is48Bit = false;
+  Direction direction = Direction::None;
+  std::uint8_t* data = nullptr;  // data-out source or data-in destination
+  std::uint32_t length = 0;      // bytes the host offers or expects
+  bool useDma = false;
+};
+
+struct AtaOutcome {
+  std::uint8_t current[8] = {};   // returned: [0] error, [6] status (bit 0 ERR)
+  std::uint8_t previous[8] = {};
+  std::uint32_t transferred = 0;  // bytes actually moved in the data phase
+  double seconds = 0.0;           // how long the drive took; the stack lets this time pass
+};
+
+// Status and error register bits.
+constexpr std::uint8_t kStatusErr = 0x01;
+constexpr std::uint8_t kStatusDrq = 0x08;
+constexpr std::uint8_t kStatusDsc = 0x10;
+constexpr std::uint8_t kStatusDf = 0x20;
+constexpr std::uint8_t kStatusDrdy = 0x40;
+constexpr std::uint8_t kStatusBsy = 0x80;
+constexpr std::uint8_t kErrorAbrt = 0x04;
+constexpr std::uint8_t kErrorIdnf = 0x10;
+constexpr std::uint8_t kErrorUnc = 0x40;
+
+class AtaDrive {
+ public:
+  virtual ~AtaDrive() = default;
+  // Runs one command. Never throws; a refused command comes back with ERR and its error byte.
+  virtual AtaOutcome Execute(const AtaRequest& request) = 0;
+  // A replug: the drive loses its volatile state (frozen security, for one).
+  virtual void PowerCycle() {}
+};
+
+}  // namespace drive

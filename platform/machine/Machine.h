@@ -1,0 +1,120 @@
+// The simulated PC: a folder holding machine.json (the description) and the state the machine
+// keeps (drive images, registry, files on volumes). It is the backend of platform/win32.
+//
+// machine.json, top level:
+//   "windows":  version answers (major, minor, build, platformId, csd, productType, ...) and
+//               "languageId" (the user's default language identifier)
+//   "modules":  {"missing": ["fmifs.dll"], "missingProcs": {"fmifs.dll": ["FormatEx"]}}
+//   "disks":    [{"number": 0, "path": "<device interface path>", "transport": "ata" | "ide" | "sat"
+//                 | "cmd-ide" | "lsilogic", "drive": {...emulated drive...},
+//                 "faults": {"open": {"error": 5, "times": 2},
+//                            "ioctl": [{"code": "0x4D02C", "error": 31, "times": -1}]}}]
+//   later sections: "devices" (device tree), "usb", "volumes", "registry".
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/drive/AtaDrive.h"
+#include "platform/win32/backend.h"
+#include "platform/win32/handles.h"
+
+namespace machine {
+
+struct Disk;
+class Machine;
+
+// One DeviceIoControl on a disk handle, as the decoders see it.
+struct IoctlCall {
+  Machine& machine;
+  Disk& disk;
+  DWORD code;
+  void* in;
+  DWORD inSize;
+  void* out;
+  DWORD outSize;
+  DWORD* returned;
+};
+// Returns the call's BOOL after SetLastError on failure.
+using IoctlDecoder = std::function<BOOL(IoctlCall&)>;
+
+struct Fault {
+  DWORD error = 0;
+  int times = -1;  // how many calls it hits; -1: every call
+  bool Hit();      // true when this call fails (and counts it)
+};
+
+struct Disk {
+  int number = 0;
+  std::string path;       // device interface path
+  std::string transport;  // "ata", "ide", "sat", "cmd-ide", "lsilogic"
+  nlohmann::json description;
+  std::shared_ptr<drive::AtaDrive> drive;
+  Fault openFault;
+  std::map<DWORD, Fault> ioctlFaults;
+  std::string PhysicalDrivePath() const { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
+};
+
+class Machine : public win32::Backend {
+ public:
+  // Reads folder/machine.json. Throws std::runtime_error naming the file and the fault when the
+  // description cannot be read.
+  static std::unique_ptr<Machine> Open(const std::filesystem::path& folder);
+  // $SORVANTA_MACHINE when set, otherwise the demo machine's folder (created from the built-in
+  // description on first use).
+  static std::filesystem::path DefaultFolder();
+  // Writes `description` as folder/machine.json (creating the folder) and opens it.
+  static std::unique_ptr<Machine> Create(const std::filesystem::path& folder, const nlohmann::json& description);
+  static const char* DemoDescription();
+
+  const nlohmann::json& Description() const { return description_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+  std::vector<Disk>& Disks() { return disks_; }
+  Disk* FindDisk(const std::string& path);  // by "\\.\PhysicalDriveN" or interface path
+
+  // Decoders of disk-handle IOCTLs, by control code.
+  void AddIoctl(DWORD code, IoctlDecoder decoder) { ioctls_[code] = std::move(decoder); }
+  BOOL DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+
+  // win32::Backend
+  bool ModuleExists(const std::string& module) override;
+  bool ProcExists(const std::string& module, const std::string& proc) override;
+  std::shared_ptr<win32::KernelObject> CreateFile(const std::string& path, DWORD access, DWORD share,
+                                                  DWORD disposition, DWORD flags) override;
+
+ private:
+  Machine(std::filesystem::path folder, nlohmann::json description);
+  void LoadDisks();
+  void RegisterDecoders();
+
+  std::filesystem::path folder_;
+  nlohmann::json description_;
+  std::vector<Disk> disks_;
+  std::map<DWORD, IoctlDecoder> ioctls_;
+  std::mutex mutex_;
+};
+
+// Installs a machine as the platform's backend for the life of this object.
+class ScopedMachine {
+ public:
+  explicit ScopedMachine(std::unique_ptr<Machine> machine);
+  ~ScopedMachine();
+  ScopedMachine(const ScopedMachine&) = delete;
+  ScopedMachine& operator=(const ScopedMachine&) = delete;
+  Machine& operator*() { return *machine_; }
+  Machine* operator->() { return machine_.get(); }
+
+ private:
+  std::unique_ptr<Machine> machine_;
+};
+
+// Case-insensitive comparison of two paths or names.
+bool SameName(const std::string& a, const std::string& b);
+
+}  // namespace machine
