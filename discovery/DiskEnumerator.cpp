@@ -1,0 +1,4 @@
+#include "discovery/DiskEnumerator.h"
+
+DiskEnumerator::DiskEnumerator() = default;
+DiskEnumerator::~DiskEnumerator() = default;

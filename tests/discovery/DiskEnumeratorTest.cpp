@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "discovery/DiskEnumerator.h"
+
+TEST(DiskEnumerator, ConstructsAndDestroys) { DiskEnumerator e; }
