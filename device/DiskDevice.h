@@ -10,6 +10,8 @@
 #include "device/HiTimer.h"
 #include "device/Records.h"
 #include "device/TransportBlocks.h"
+#include "platform/vcl/Controls.h"
+#include "platform/win32/sync.h"
 #include "platform/win32/types.h"
 
 // A block of the slot table: the block it owns, its size and the length of the current transfer.
@@ -93,6 +95,30 @@ class DiskDevice {
   // --- volumes, geometry and drive letters ---
 
   // --- progress hooks, test targets, DMA transfers, buffer dumps ---
+  // The hooks: copy the value to its out-pointer and show the text in the control, each step
+  // swallowing its own exception. Run on the GUI thread through the synchronise hook.
+  void UpdateLbaView();
+  void UpdatePercentView();
+  void UpdateLoopView();
+  // Engine side: where a run's progress goes (null controls and pointers are skipped).
+  void SetProgressTargets(TTextTarget* lbaControl, TTextTarget* percentControl, TTextTarget* loopControl,
+                          std::uint64_t* lbaOut, double* percentOut, std::int32_t* loopOut);
+  // Engine side: store a value and its text and run the hook, through the synchronise hook when
+  // one is installed (returning after it has run), in place otherwise.
+  void ReportLba(std::uint64_t lba, const AnsiString& text);
+  void ReportPercent(double percent, const AnsiString& text);
+  void ReportLoop(std::int32_t pass, const AnsiString& text);
+  // Dumps the first `count` bytes (at most the capacity) of the write buffer (buffer 1) or the read
+  // buffer (any other value) to a file named after the time; 1, 70 (open failed), 71 or 119.
+  std::uint8_t SaveBuf(CRITICAL_SECTION* lock, ReplyList& replies, std::int32_t buffer, const AnsiString& dumpPath,
+                       std::uint32_t offset, std::uint32_t count, bool overwrite, bool timeStamped,
+                       const AnsiString& baseName, const AnsiString& preferredFolder, const AnsiString& folder,
+                       bool pathFlag);
+  // The end-of-test step: logs the printer-port address under the lock; 1 or 119.
+  std::uint8_t PowerOff(CRITICAL_SECTION* lock, ReplyList& replies, std::uint16_t port, std::uint32_t value);
+  const AnsiString& DumpFolder() const { return dumpFolder_; }
+  const AnsiString& DumpPreferredFolder() const { return dumpPreferredFolder_; }
+  const AnsiString& DumpBaseName() const { return dumpBaseName_; }
 
   // --- vendor-unique commands, hardware information, EEPROM ---
 
@@ -103,6 +129,7 @@ class DiskDevice {
 
  private:
   void Initialize();
+  void RunProgressHook(void (DiskDevice::*hook)());
   void ReleaseBuffers();
   // Grows one block to n bytes keeping its first `keep` bytes; the old block is freed either way.
   static std::uint8_t* GrowKeep(std::uint8_t* old, std::uint32_t keep, std::uint32_t n);
@@ -153,13 +180,13 @@ class DiskDevice {
   // 11. dump-name texts (never set)
   AnsiString dumpFolder_, dumpPreferredFolder_, dumpBaseName_;
   // 12. progress hooks
-  void* lbaControl_ = nullptr;
+  TTextTarget* lbaControl_ = nullptr;
   AnsiString lbaText_;
   std::uint64_t lbaValue_ = 0;
-  void* percentControl_ = nullptr;
+  TTextTarget* percentControl_ = nullptr;
   AnsiString percentText_;
   double percentValue_ = 0.0;
-  void* loopControl_ = nullptr;
+  TTextTarget* loopControl_ = nullptr;
   AnsiString loopText_;
   std::int32_t loopValue_ = 0;
   std::uint64_t* lbaOut_ = nullptr;

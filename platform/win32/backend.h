@@ -32,11 +32,21 @@ class Backend {
   // --- USB host controllers and hubs ---
 
   // --- Windows version, registry and system information ---
+
+  // --- where Windows paths live on the host ---
+  // The host path of a Windows path, or "" when the path names nothing the machine has. The
+  // default knows only paths from the root of the current drive ("\name"), which live in the
+  // current-drive folder (SetCurrentDriveFolder).
+  virtual std::string HostPathFor(const std::string& windowsPath);
 };
 
 // Installs the backend answering every call; nullptr restores the default (a machine with every
 // module and nothing else). The caller keeps it alive while installed.
 void InstallBackend(Backend* backend);
+// The host folder standing for the root of the process's current drive (default: the working
+// directory). Tests point it at a temporary folder.
+void SetCurrentDriveFolder(const std::string& hostFolder);
+std::string CurrentDriveFolder();
 Backend& CurrentBackend();
 
 }  // namespace win32

@@ -1,6 +1,7 @@
 #include "platform/win32/modules.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -19,6 +20,32 @@ std::atomic<Backend*> g_backend{&g_defaultBackend};
 std::shared_ptr<KernelObject> Backend::CreateFile(const std::string&, DWORD, DWORD, DWORD, DWORD) {
   SetLastError(ERROR_FILE_NOT_FOUND);
   return nullptr;
+}
+
+namespace {
+std::mutex g_driveMutex;
+std::string g_currentDriveFolder;
+}  // namespace
+
+void SetCurrentDriveFolder(const std::string& hostFolder) {
+  std::lock_guard<std::mutex> lock(g_driveMutex);
+  g_currentDriveFolder = hostFolder;
+}
+
+std::string CurrentDriveFolder() {
+  std::lock_guard<std::mutex> lock(g_driveMutex);
+  return g_currentDriveFolder.empty() ? std::filesystem::current_path().string() : g_currentDriveFolder;
+}
+
+std::string Backend::HostPathFor(const std::string& windowsPath) {
+  if (windowsPath.empty() || (windowsPath[0] != '\\' && windowsPath[0] != '/')) return {};
+  std::string rest = windowsPath.substr(1);
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  // a root-relative path that climbs out of the root names nothing
+  for (const auto& part : std::filesystem::path(rest))
+    if (part == "..") return {};
+  return (std::filesystem::path(CurrentDriveFolder()) / rest).string();
 }
 
 void InstallBackend(Backend* backend) { g_backend.store(backend ? backend : &g_defaultBackend); }
