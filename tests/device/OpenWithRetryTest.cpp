@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "device/CommandRunner.h"
+#include "platform/win32/win32.h"
+#include "tests/support/TempMachine.h"
+
+using nlohmann::json;
+
+namespace {
+json DiskThatFailsToOpen(int times) {
+  json j = {{"disks", {{{"number", 1}, {"transport", "ata"}}}}};
+  if (times != 0) j["disks"][0]["faults"]["open"] = {{"error", 32}, {"times", times}};
+  return j;
+}
+
+std::vector<std::string> Texts(const ReplyList& r) {
+  std::vector<std::string> t;
+  for (const auto& l : r) t.push_back(l.text.str());
+  return t;
+}
+}  // namespace
+
+TEST(OpenDeviceWithRetry, AttemptsLinesAndWaits) {
+  const std::string path = "\\\\.\\PhysicalDrive1";
+  const std::string fail =
+      "RandomWrite - CreateFile Error Code : Error Code : <32> -- The process cannot access the file because it "
+      "is being used by another process.";
+  struct Case {
+    int failures;  // -1: never opens
+    std::uint8_t result;
+    double seconds;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, 1, 0.0, {}},
+      {3, 1, 9.0,
+       {"Device Path : " + path, fail, "Starting Retry ...", "Retry [1] .. ", fail, "Retry [2] .. ", fail,
+        "Retry [3] .. ", "Total CreateFile Retry Count : 3"}},
+      {-1, 10, 9.0,
+       {"Device Path : " + path, fail, "Starting Retry ...", "Retry [1] .. ", fail, "Retry [2] .. ", fail,
+        "Retry [3] .. ", fail, "Total CreateFile Retry Count : 3"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempMachine m(DiskThatFailsToOpen(c.failures));
+    win32::ScopedVirtualClock virt;
+    const double start = virt.clock.Seconds();
+    DiskDevice d;
+    ReplyList replies;
+    HANDLE h = nullptr;
+    EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, path.c_str(), 3, "RandomWrite"), c.result);
+    EXPECT_EQ(Texts(replies), c.lines) << c.failures;
+    EXPECT_NEAR(virt.clock.Seconds() - start, c.seconds, 0.01);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.result == 1);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+}
+
+// A clock whose waits let a stop request in from the "GUI" after the given number of waits.
+class StoppingClock : public win32::VirtualClock {
+ public:
+  StoppingClock(DiskDevice& d, int stopDuringWait) : device_(d), stopDuringWait_(stopDuringWait) {}
+  void Idle(double remaining) override {
+    if (remaining >= 2.9 && ++waits_ == stopDuringWait_) device_.StopTest();
+    VirtualClock::Idle(remaining);
+  }
+
+ private:
+  DiskDevice& device_;
+  int stopDuringWait_;
+  int waits_ = 0;
+};
+
+TEST(OpenDeviceWithRetry, StopRequestEndsTheRetriesAfterTheWait) {
+  testing_support::TempMachine m(DiskThatFailsToOpen(-1));
+  DiskDevice d;
+  StoppingClock clock(d, 2);
+  win32::InstallClock(&clock);
+  ReplyList replies;
+  HANDLE h = nullptr;
+  EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, "\\\\.\\PhysicalDrive1", 3, "RadnomRead"), 2);
+  win32::InstallClock(nullptr);
+  EXPECT_EQ(replies.back().text, "CreateFile Retry Count : 1");
+  EXPECT_EQ(d.StopFlag(), 1);  // left set for the engine
+}
+
+TEST(OpenDeviceWithRetry, StopAlreadyRequestedEndsAtTheFirstCheck) {
+  testing_support::TempMachine m(DiskThatFailsToOpen(-1));
+  win32::ScopedVirtualClock virt;
+  DiskDevice d;
+  d.StopTest();
+  ReplyList replies;
+  HANDLE h = nullptr;
+  EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, "\\\\.\\PhysicalDrive1", 3, "X"), 2);
+  EXPECT_EQ(replies.size(), 3u);  // path, failure, "Starting Retry ..." and no count line at retry 0
+}
