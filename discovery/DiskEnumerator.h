@@ -24,6 +24,11 @@ class DiskEnumerator {
   // --- USB topology ---
 
   // --- drive records, rescan and drive list ---
+  // Reads a maker code from fixed positions of an identification text: writes the maker-code
+  // member (255 not recognised, 254 recognised layout without a value) and *format (0, 1, 2 or 3:
+  // the layout whose rule was entered last).
+  void DecodeFirmwareMakerCode(const AnsiString& text, std::int32_t* format);
+  std::int32_t MakerCode() const { return makerCode_; }
 
  private:
   // --- device tree and device properties ---
@@ -33,4 +38,7 @@ class DiskEnumerator {
   // --- USB topology ---
 
   // --- drive records, rescan and drive list ---
+  AnsiString makerCodeText_;
+  std::int32_t makerCode_ = 0;
+  std::int32_t makerCodeFormat_ = 0;
 };
