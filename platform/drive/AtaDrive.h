@@ -25,6 +25,14 @@ struct AtaOutcome {
   std::uint8_t previous[8] = {};
   std::uint32_t transferred = 0;  // bytes actually moved in the data phase
   double seconds = 0.0;           // how long the drive took; the stack lets this time pass
+  // Bytes the command itself carries by its registers (sector count x 512, 512 for IDENTIFY, 0 for
+  // a non-data command). The drive never moves more than the host offers: a data-in command whose
+  // request.length is below `required` moves request.length bytes and completes (transferred <
+  // required tells the stack the host buffer was too small); a data-in command that moves fewer
+  // bytes than request.length (a short transfer, or a count smaller than the host expected) leaves
+  // transferred < request.length. A data-out command whose request.length is below `required` is
+  // refused with ABRT and nothing is written.
+  std::uint32_t required = 0;
 };
 
 // Status and error register bits.
@@ -45,6 +53,11 @@ class AtaDrive {
   virtual AtaOutcome Execute(const AtaRequest& request) = 0;
   // A replug: the drive loses its volatile state (frozen security, for one).
   virtual void PowerCycle() {}
+  // False once the drive has vanished from the bus: every command then fails, and the storage stack
+  // answers its requests with ERROR_DEVICE_NOT_CONNECTED.
+  virtual bool Present() const { return true; }
+  // User-addressable sectors of 512 bytes (the 48-bit count); 0 when the drive does not tell.
+  virtual std::uint64_t SectorCount() const { return 0; }
 };
 
 }  // namespace drive

@@ -1,21 +1,13 @@
 #include "platform/drive/Factory.h"
 
-namespace drive {
-namespace {
-// Answers every command with ABRT until the full drive model is in place.
-class AbortingDrive : public AtaDrive {
- public:
-  AtaOutcome Execute(const AtaRequest& request) override {
-    AtaOutcome out;
-    out.current[0] = kErrorAbrt;
-    out.current[5] = request.current[5];
-    out.current[6] = kStatusDrdy | kStatusErr;
-    return out;
-  }
-};
-}  // namespace
+#include "platform/drive/Description.h"
+#include "platform/drive/Drive.h"
 
-std::shared_ptr<AtaDrive> MakeDrive(const nlohmann::json&, const std::filesystem::path&, const std::string&) {
-  return std::make_shared<AbortingDrive>();
+namespace drive {
+
+std::shared_ptr<AtaDrive> MakeDrive(const nlohmann::json& description, const std::filesystem::path& stateFolder,
+                                    const std::string& stateName) {
+  return std::make_shared<Drive>(ParseDriveDescription(description, stateName), stateFolder / (stateName + ".img"));
 }
+
 }  // namespace drive

@@ -8,8 +8,10 @@
 #include "platform/drive/AtaDrive.h"
 
 namespace drive {
-// `description` is the disk's "drive" object; the drive keeps its state (sector image, security,
-// SMART counters) in files named after `stateName` inside `stateFolder`.
+// `description` is the disk's "drive" object (keys: platform/drive/Description.h); the drive keeps
+// its state in files named after `stateName` inside `stateFolder` (the sectors in
+// <stateName>.img, a sparse image created on the first write). Throws std::runtime_error naming
+// `stateName` when the description is malformed.
 std::shared_ptr<AtaDrive> MakeDrive(const nlohmann::json& description,
                                     const std::filesystem::path& stateFolder,
                                     const std::string& stateName);

@@ -1,0 +1,129 @@
+// The emulated drive as a disk's "drive" object describes it. Every key is optional.
+//
+//   "model"                text, IDENTIFY words 27-46 (40 characters, blank-padded, cut at 40)
+//   "serial"               text, words 10-19 (20 characters)
+//   "firmware"             text, words 23-26 (8 characters)
+//   "additionalProductId"  text, words 170-173 (8 characters)
+//   "sectors"              user-addressable sectors of 512 bytes (default 250069680)
+//   "lba48"                48-bit address feature set (default true); without it words 100-103 are
+//                          0 and the 48-bit commands are refused with ABRT
+//   "wwn"                  world wide name, 16 hexadecimal digits ("5001B448B1C2D3E4"), words
+//                          108-111, most significant word first; absent: no world wide name
+//   "rotationRate"         word 217 (default 1: solid state; e.g. 7200 for a disk)
+//   "security":            {"supported": true, "enabled": false, "locked": false, "frozen": false,
+//                           "countExpired": false, "levelMax": false}
+//                          words 82 bit 1, 85 bit 1, 128 bits 0-4 and 8
+//   "identifyWords":       {"<word 0-254>": value} replaces whole words after the page is built and
+//                          before the checksum; a value is a number or a "0x..." text
+//   "identifyRaw":         1024 hexadecimal digits (blanks allowed): the 512 bytes IDENTIFY answers,
+//                          exactly as given (no signature, no checksum added)
+//   "badIdentifyChecksum": true: byte 511 is off by one, so the page no longer sums to 0
+//   "noIdentifySignature": true: word 255 is 0 (no 0xA5 signature, no checksum)
+//   "smart": {
+//     "enabled":     SMART operations enabled at power-on (default true)
+//     "attributes":  [{"id": 9, "current": 100, "worst": 100, "raw": 1234, "threshold": 0,
+//                      "flags": 50}]  (at most 30; worst defaults to current, current to 100, flags
+//                     to 0x32, raw and threshold to 0); absent: a small default table
+//     "badChecksum": true: byte 511 of READ DATA and READ THRESHOLDS is off by one
+//   }
+//   "faults": {
+//     "slow":      {"command": "0x25", "seconds": 5.0}          the command takes that long
+//     "error":     {"command": "0xEC", "error": 4}              ERR with that error byte, no data
+//     "shortData": {"command": "0xEC", "bytes": 0}              data-in moves at most that many bytes
+//                  each of the three may also be a list, carry "features" (e.g. "0xD1" to single
+//                  out one SMART sub-command) and "times" (how many commands it hits; default -1,
+//                  every one)
+//     "badRanges": [{"first": 1000, "last": 1099, "error": 64, "write": false}]
+//                  reads touching the range fail at its first LBA they reach (error default 0x40
+//                  UNC); with "write": true writes fail there too
+//     "gone":      true: the drive has vanished (every command fails, Present() is false); or
+//                  {"afterCommands": N}: it vanishes after answering N commands
+//   }
+// Sectors are always 512 bytes.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace drive {
+
+constexpr std::uint32_t kSectorSize = 512;
+
+struct SecurityDescription {
+  bool supported = true;
+  bool enabled = false;
+  bool locked = false;
+  bool frozen = false;
+  bool countExpired = false;
+  bool levelMax = false;
+};
+
+struct SmartAttribute {
+  std::uint8_t id = 0;
+  std::uint16_t flags = 0x0032;
+  std::uint8_t current = 100;
+  std::uint8_t worst = 100;
+  std::uint64_t raw = 0;  // 48 bits used
+  std::uint8_t threshold = 0;
+};
+
+struct SmartDescription {
+  bool enabled = true;
+  std::vector<SmartAttribute> attributes;
+  bool badChecksum = false;
+};
+
+// One fault aimed at a command (and, when given, at one features value).
+struct CommandFault {
+  std::uint8_t command = 0;
+  std::optional<std::uint8_t> features;
+  int times = -1;  // commands it still hits; -1: every one
+  double seconds = 0.0;     // "slow"
+  std::uint8_t error = 0;   // "error"
+  std::uint32_t bytes = 0;  // "shortData"
+};
+
+struct BadRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint8_t error = 0x40;
+  bool write = false;
+};
+
+struct FaultDescription {
+  std::vector<CommandFault> slow;
+  std::vector<CommandFault> error;
+  std::vector<CommandFault> shortData;
+  std::vector<BadRange> badRanges;
+  bool gone = false;
+  std::optional<std::uint64_t> goneAfterCommands;
+};
+
+struct DriveDescription {
+  std::string model;
+  std::string serial;
+  std::string firmware;
+  std::string additionalProductId;
+  std::uint64_t sectors = 250069680;
+  bool lba48 = true;
+  std::optional<std::uint64_t> wwn;
+  std::uint16_t rotationRate = 1;
+  SecurityDescription security;
+  std::map<int, std::uint16_t> identifyWords;
+  std::optional<std::array<std::uint8_t, 512>> identifyRaw;
+  bool badIdentifyChecksum = false;
+  bool noIdentifySignature = false;
+  SmartDescription smart;
+  FaultDescription faults;
+};
+
+// Reads a "drive" object. Throws std::runtime_error naming `stateName` and the fault when a value is
+// of the wrong type, out of range or malformed.
+DriveDescription ParseDriveDescription(const nlohmann::json& description, const std::string& stateName);
+
+}  // namespace drive

@@ -1,0 +1,60 @@
+// The emulated SATA SSD: one dispatcher over an opcode table of handler + flags. The handlers live
+// in one file per concern: Identify.cpp, Smart.cpp, Transfers.cpp (READ/WRITE/FLUSH) and Drive.cpp
+// (the dispatcher and the commands that cost nothing). Later command sets (security, vendor) come
+// as new rows of the table in Drive.cpp and handlers in files of their own.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/drive/AtaDrive.h"
+#include "platform/drive/Command.h"
+#include "platform/drive/Description.h"
+#include "platform/drive/Faults.h"
+#include "platform/drive/Identify.h"
+#include "platform/drive/Io.h"
+
+namespace drive {
+
+class Drive : public AtaDrive {
+ public:
+  // `image` is the sparse sector image (created on the first write).
+  Drive(DriveDescription description, std::filesystem::path image);
+
+  AtaOutcome Execute(const AtaRequest& request) override;
+  void PowerCycle() override;
+  bool Present() const override;
+  std::uint64_t SectorCount() const override;
+
+  // Command handlers: each moves its data through `command` and ends a failure through one of its
+  // error helpers; the dispatcher sets the status register.
+  void IdentifyDevice(Command& command);  // 0xEC
+  void Smart(Command& command);           // 0xB0
+  void ReadSectors(Command& command);     // 0x20, 0x24, 0x25, 0xC8
+  void WriteSectors(Command& command);    // 0x30, 0x34, 0x35, 0xCA
+  void FlushCache(Command& command);      // 0xE7, 0xEA
+  void CheckPowerMode(Command& command);  // 0xE5
+  void Accept(Command& command);          // commands that cost nothing
+
+ private:
+  // Sectors a command of this addressing reaches: 28-bit commands stop at 0x0FFFFFFF.
+  std::uint64_t Reachable(bool lba48) const;
+  // Rebuilds the cached IDENTIFY page after a change of state it reports.
+  void RefreshIdentify();
+
+  // SMART sub-commands (Smart.cpp), by the features register.
+  void SmartReadData(Command& command);
+  void SmartReadThresholds(Command& command);
+  void SmartEnable(Command& command);
+  void SmartDisable(Command& command);
+  void SmartReturnStatus(Command& command);
+
+  const DriveDescription description_;
+  SectorStore store_;
+  Faults faults_;
+  IdentifyState state_;     // what IDENTIFY reports of the drive's state
+  IdentifyPage identify_;   // cached page, rebuilt by RefreshIdentify
+  mutable std::mutex mutex_;
+};
+
+}  // namespace drive

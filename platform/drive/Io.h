@@ -1,0 +1,30 @@
+// The drive's sectors: a sparse image file in the machine's folder. The file is created on the
+// first write; sectors never written (and everything past the file's end) read as zeros.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace drive {
+
+class SectorStore {
+ public:
+  explicit SectorStore(std::filesystem::path image);
+  ~SectorStore();
+  SectorStore(const SectorStore&) = delete;
+  SectorStore& operator=(const SectorStore&) = delete;
+
+  // Reads `bytes` bytes from byte offset `offset` into `dest`. False when the image cannot be read.
+  bool Read(std::uint64_t offset, std::uint8_t* dest, std::uint32_t bytes);
+  // Writes `bytes` bytes at byte offset `offset`, creating the image (and its folder) on first use.
+  // False when the host refuses the write.
+  bool Write(std::uint64_t offset, const std::uint8_t* src, std::uint32_t bytes);
+  const std::filesystem::path& Image() const { return image_; }
+
+ private:
+  bool Open(bool create);
+
+  std::filesystem::path image_;
+  int fd_ = -1;
+};
+
+}  // namespace drive
