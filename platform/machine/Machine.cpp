@@ -75,6 +75,8 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& folder) {
     return std::unique_ptr<Machine>(new Machine(folder, std::move(description)));
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error("the machine description " + file.string() + " is malformed: " + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("the machine description " + file.string() + ": " + e.what());
   }
 }
 
