@@ -45,6 +45,8 @@ class AtaDrive {
   virtual AtaOutcome Execute(const AtaRequest& request) = 0;
   // A replug: the drive loses its volatile state (frozen security, for one).
   virtual void PowerCycle() {}
+  // False once the drive has gone from its port; the storage stack then fails every request.
+  virtual bool Present() const { return true; }
 };
 
 }  // namespace drive
