@@ -94,20 +94,18 @@ class FileObject : public win32::KernelObject {
     if (!Aligned(position_) || !Aligned(toWrite)) return Fail(ERROR_INVALID_PARAMETER);
     if (toWrite && !buffer) return Fail(ERROR_INVALID_PARAMETER);
     if (toWrite == 0) return TRUE;
-    std::lock_guard<std::mutex> lock(volume_->mutex);
-    const LONGLONG before = SizeNow();
-    if (before < 0) return Fail(ERROR_WRITE_FAULT);
     const LONGLONG end = position_ + static_cast<LONGLONG>(toWrite);
-    if (!HasRoom(end - before)) return Fail(ERROR_DISK_FULL);
-    const auto* p = static_cast<const char*>(buffer);
     DWORD done = 0;
-    while (done < toWrite) {
-      const ssize_t n = ::pwrite(fd_, p + done, toWrite - done, position_ + done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<DWORD>(n);
+    if (end <= SizeNow()) {
+      done = Put(buffer, toWrite);  // inside the file: the volume's free space does not change
+    } else {
+      std::lock_guard<std::mutex> lock(volume_->mutex);
+      const LONGLONG before = SizeNow();
+      if (before < 0) return Fail(ERROR_WRITE_FAULT);
+      if (!HasRoom(end - before)) return Fail(ERROR_DISK_FULL);
+      done = Put(buffer, toWrite);
+      Grew(before);
     }
-    Grew(before);
     position_ += done;
     *written = done;
     if (done < toWrite) return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
@@ -163,6 +161,18 @@ class FileObject : public win32::KernelObject {
   LONGLONG SizeNow() const {
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? static_cast<LONGLONG>(st.st_size) : -1;
+  }
+  // pwrite at the file position until all is written or the host refuses; the bytes written.
+  DWORD Put(const void* buffer, DWORD toWrite) {
+    const auto* p = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < toWrite) {
+      const ssize_t n = ::pwrite(fd_, p + done, toWrite - done, position_ + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<DWORD>(n);
+    }
+    return done;
   }
   // Caller holds the volume's mutex.
   bool HasRoom(LONGLONG growth) const {

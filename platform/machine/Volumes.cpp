@@ -306,7 +306,8 @@ std::vector<std::string> Machine::LogicalDriveRoots() {
 }
 
 UINT Machine::DriveType(const std::string& root) {
-  const char letter = RootLetter(root);
+  const std::string& current = volumes_->CurrentDirectory();
+  const char letter = root == "\\" && !current.empty() ? Upper(current[0]) : RootLetter(root);
   if (!letter) return DRIVE_NO_ROOT_DIR;
   auto volume = volumes_->Find(letter);
   return volume ? volume->type : DRIVE_NO_ROOT_DIR;
@@ -315,8 +316,11 @@ UINT Machine::DriveType(const std::string& root) {
 BOOL Machine::DiskFreeSpace(const std::string& directory, ULONGLONG* freeToCaller, ULONGLONG* total,
                             ULONGLONG* totalFree) {
   ResolvedPath resolved;
-  if (const DWORD error = ResolvePath(*volumes_, directory.empty() ? volumes_->CurrentDirectory() : directory,
-                                      resolved)) {
+  if (directory.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (const DWORD error = ResolvePath(*volumes_, directory, resolved)) {
     SetLastError(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
     return FALSE;
   }

@@ -43,14 +43,19 @@ DWORD GetLogicalDriveStringsA(DWORD bufferLength, LPSTR buffer) {
 }
 
 UINT GetDriveTypeA(LPCSTR rootPathName) {
-  if (!rootPathName) return DRIVE_NO_ROOT_DIR;
-  return win32::CurrentBackend().DriveType(rootPathName);
+  // Without a root: the root of the current directory.
+  return win32::CurrentBackend().DriveType(rootPathName ? rootPathName : "\\");
 }
 
 BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, ULARGE_INTEGER* freeBytesAvailableToCaller,
                          ULARGE_INTEGER* totalNumberOfBytes, ULARGE_INTEGER* totalNumberOfFreeBytes) {
   ULONGLONG caller = 0, total = 0, free = 0;
-  if (!win32::CurrentBackend().DiskFreeSpace(directoryName ? directoryName : "", &caller, &total, &free))
+  if (directoryName && !*directoryName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  // Without a folder: the current directory.
+  if (!win32::CurrentBackend().DiskFreeSpace(directoryName ? directoryName : ".", &caller, &total, &free))
     return FALSE;
   if (freeBytesAvailableToCaller) freeBytesAvailableToCaller->QuadPart = caller;
   if (totalNumberOfBytes) totalNumberOfBytes->QuadPart = total;

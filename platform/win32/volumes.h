@@ -18,10 +18,12 @@ constexpr DWORD MAX_PATH = 260;
 // `bufferLength` characters and returns the characters written without the last NUL; otherwise
 // returns the size needed, the last NUL included. 0 when the machine has no logical drive.
 DWORD GetLogicalDriveStringsA(DWORD bufferLength, LPSTR buffer);
-// The type of the drive whose root is given ("C:\" or "C:"); DRIVE_NO_ROOT_DIR for anything else.
+// The type of the drive whose root is given ("C:\" or "C:"; null: the current directory's drive);
+// DRIVE_NO_ROOT_DIR for anything else.
 UINT GetDriveTypeA(LPCSTR rootPathName);
 // Free bytes available to the caller, total bytes and total free bytes of the volume holding
-// `directoryName` (any of the three outputs may be null). FALSE after SetLastError:
+// `directoryName` (null: the current directory; any of the three outputs may be null). FALSE
+// after SetLastError:
 // ERROR_PATH_NOT_FOUND for an unknown drive or folder, ERROR_NOT_READY for a drive without medium.
 BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, ULARGE_INTEGER* freeBytesAvailableToCaller,
                          ULARGE_INTEGER* totalNumberOfBytes, ULARGE_INTEGER* totalNumberOfFreeBytes);

@@ -70,7 +70,7 @@ TEST(Volumes, DriveTypesFollowTheDescription) {
                {"Z:\\", DRIVE_REMOTE},    {"R:\\", DRIVE_RAMDISK},     {"Q:\\", DRIVE_NO_ROOT_DIR},
                {"C:\\c", DRIVE_NO_ROOT_DIR}, {"", DRIVE_NO_ROOT_DIR}};
   for (const auto& c : cases) EXPECT_EQ(GetDriveTypeA(c.root), c.type) << c.root;
-  EXPECT_EQ(GetDriveTypeA(nullptr), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(GetDriveTypeA(nullptr), DRIVE_FIXED);  // the current directory is on C:
 }
 
 TEST(Volumes, FreeSpaceOfEachVolumeAndItsFailures) {
@@ -80,6 +80,10 @@ TEST(Volumes, FreeSpaceOfEachVolumeAndItsFailures) {
   EXPECT_EQ(total.QuadPart, 400000000000u);
   EXPECT_EQ(free.QuadPart, 100000000000u);
   EXPECT_EQ(caller.QuadPart, 100000000000u);
+  ASSERT_TRUE(GetDiskFreeSpaceExA(nullptr, nullptr, nullptr, &free));  // the current directory's volume
+  EXPECT_EQ(free.QuadPart, 100000000000u);
+  EXPECT_FALSE(GetDiskFreeSpaceExA("", nullptr, nullptr, &free));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   ASSERT_TRUE(GetDiskFreeSpaceExA("d:", nullptr, nullptr, &free));
   EXPECT_EQ(free.QuadPart, 5000000000u);
 
@@ -122,6 +126,12 @@ TEST(Volumes, FreeSpaceFollowsTheFilesWrittenAndDeleted) {
   at.QuadPart = 100000;
   ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
   ASSERT_TRUE(SetEndOfFile(h));
+  ASSERT_TRUE(GetDiskFreeSpaceExA("E:\\", nullptr, nullptr, &free));
+  EXPECT_EQ(free.QuadPart, 900000u);
+  // writing inside the file takes no room
+  at.QuadPart = 0;
+  ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(WriteFile(h, data.data(), 100000, &written, nullptr));
   ASSERT_TRUE(GetDiskFreeSpaceExA("E:\\", nullptr, nullptr, &free));
   EXPECT_EQ(free.QuadPart, 900000u);
   CloseHandle(h);
