@@ -11,6 +11,7 @@
 #include "device/Records.h"
 #include "device/TransportBlocks.h"
 #include "platform/vcl/Controls.h"
+#include "platform/win32/storage.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/types.h"
 
@@ -91,8 +92,60 @@ class DiskDevice {
   // --- ATA transports, the ATA command and its log lines ---
 
   // --- IDENTIFY ---
+  // Parses the 512-byte IDENTIFY DEVICE block at the read buffer into the device's texts and
+  // `record` (which the device then keeps as its own copy of the data) and appends eight aqua
+  // lines. Returns 1, or 119 with the red line "DiskDevice-IdentifyTable Exception Error : ..."
+  // on an exception or when there is no read buffer of 512 bytes.
+  std::uint8_t IdentifyTable(ReplyList& replies, IDENTIFY& record);
+  // Texts of the last parse; nothing is sent to the drive.
+  AnsiString GetModelNumber();
+  AnsiString GetFirmwareRevision();
+  AnsiString GetModelVendor();
+  AnsiString GetModelProduct();
+  // The 8-character firmware name in bytes 0-7 of the read buffer, which a vendor firmware-name
+  // read has filled; bytes from 0x80 up are zeroed in the buffer itself. "" when the first byte is
+  // 0 or there is no read buffer.
+  AnsiString GetFirmwareName();
+  // The IDENTIFY data of the last parse (the device's own copy, never a buffer that later
+  // commands grow or refill); null before the first parse.
+  const std::uint8_t* IdentifyData() const { return identifyData_; }
+  // The device's own record, which the test entries and the secure erase identify into.
+  IDENTIFY& IdentifyRecord() { return identify_; }
 
   // --- volumes, geometry and drive letters ---
+  // IOCTL_DISK_GET_DRIVE_GEOMETRY into `geometry` (24 bytes); the geometry members take its values.
+  // False, with all five members 0, when the call fails or the total is 0.
+  bool QueryGeometry(HANDLE handle, DISK_GEOMETRY* geometry);
+  // Opens the path and queries its geometry: 1 when the query succeeded, 0 when it failed, 10 when
+  // the path cannot be opened, 119 on an exception. The handle is always closed.
+  std::uint8_t OpenAndQueryGeometry(const AnsiString& devicePath, DISK_GEOMETRY* geometry);
+  // The nominal capacity class in GB of the disk behind the path (-1 for none); the result of
+  // OpenAndQueryGeometry, or 119 on an exception.
+  std::uint8_t GetCapacityClass(const AnsiString& devicePath, DISK_GEOMETRY* geometry, std::int32_t& capacityClass);
+  // Sums the free bytes of the roots' volumes into `freeBytes` with a line per volume and a sum
+  // line: 1, 132 for an empty list ("No logical drives"), 0 on an exception.
+  std::uint8_t GetFreeSpace(ReplyList& replies, const std::vector<std::string>& roots, std::uint64_t& freeBytes);
+  // "\\.\PhysicalDrive<n>" of the disk behind an open handle; false (path unchanged) when the
+  // handle gives no device number.
+  bool GetPhysicalDrivePath(HANDLE handle, std::string& path);
+  // Appends {physical drive, root} to the drive-letter map; false when the volume cannot be opened
+  // or gives no device number.
+  bool MapLetterToPhysicalDrive(const std::string& root);
+  // Rebuilds the drive-letter map from the removable, fixed and RAM-disk drives; false when the
+  // drive list or its block cannot be had.
+  bool MapDriveLetters();
+  // Maps the drive letters again and keeps the roots that lie on the given physical drive.
+  void CollectLettersOfDrive(const std::string& physicalDrivePath);
+  // SetFilePointerEx: the new position, or -1 when the call fails.
+  std::int64_t Seek64(HANDLE handle, std::int64_t distance, std::uint32_t method);
+  // Views of the geometry members, the drive-letter map and the letters of the tested drive.
+  std::uint64_t Cylinders() const { return cylinders_; }
+  std::uint64_t TracksPerCylinder() const { return tracksPerCylinder_; }
+  std::uint64_t SectorsPerTrack() const { return sectorsPerTrack_; }
+  std::uint64_t BytesPerSector() const { return bytesPerSector_; }
+  std::uint64_t TotalBytes() const { return totalBytes_; }
+  const std::vector<DRIVE_NAME_LETTER>& DriveLetterMap() const { return driveLetterMap_; }
+  const std::vector<std::string>& TestDriveLetters() const { return testDriveLetters_; }
 
   // --- progress hooks, test targets, DMA transfers, buffer dumps ---
   // The hooks: copy the value to its out-pointer and show the text in the control, each step
@@ -225,4 +278,8 @@ class DiskDevice {
   std::vector<std::string> testDriveLetters_;
   // 27. synchronise hook
   SynchronizeHook synchronize_;
+
+  // IDENTIFY: the device's own copy of the last parsed block, which identifyData_ points at, so
+  // that the pointer never follows a read buffer that a later command has grown and moved.
+  std::uint8_t identifyCopy_[512] = {};
 };

@@ -8,6 +8,7 @@
 
 #include "platform/drive/Factory.h"
 #include "platform/machine/Decoders.h"
+#include "platform/machine/Volumes.h"
 #include "platform/win32/errors.h"
 
 namespace machine {
@@ -58,6 +59,7 @@ class DiskObject : public win32::KernelObject {
 Machine::Machine(std::filesystem::path folder, nlohmann::json description)
     : folder_(std::move(folder)), description_(std::move(description)) {
   LoadDisks();
+  LoadVolumes();
   RegisterDecoders();
 }
 
@@ -163,7 +165,8 @@ bool Machine::ProcExists(const std::string& module, const std::string& proc) {
   return true;
 }
 
-std::shared_ptr<win32::KernelObject> Machine::CreateFile(const std::string& path, DWORD, DWORD, DWORD, DWORD) {
+std::shared_ptr<win32::KernelObject> Machine::CreateFile(const std::string& path, DWORD access, DWORD share,
+                                                        DWORD disposition, DWORD flags) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Disk* disk = FindDisk(path)) {
     if (disk->openFault.Hit()) {
@@ -172,8 +175,7 @@ std::shared_ptr<win32::KernelObject> Machine::CreateFile(const std::string& path
     }
     return std::make_shared<DiskObject>(*this, *disk);
   }
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return nullptr;
+  return OpenOnVolume(path, access, share, disposition, flags);
 }
 
 void Machine::RegisterDecoders() {

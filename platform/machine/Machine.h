@@ -9,7 +9,8 @@
 //                 | "cmd-ide" | "lsilogic", "drive": {...emulated drive...},
 //                 "faults": {"open": {"error": 5, "times": 2},
 //                            "ioctl": [{"code": "0x4D02C", "error": 31, "times": -1}]}}]
-//   later sections: "devices" (device tree), "usb", "volumes", "registry".
+//   "volumes":  logical drives and the host folders of their files (Volumes.h)
+//   later sections: "devices" (device tree), "usb", "registry".
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@ namespace machine {
 
 struct Disk;
 class Machine;
+class VolumeTable;
 
 // One DeviceIoControl on a disk handle, as the decoders see it.
 struct IoctlCall {
@@ -88,16 +90,31 @@ class Machine : public win32::Backend {
   std::shared_ptr<win32::KernelObject> CreateFile(const std::string& path, DWORD access, DWORD share,
                                                   DWORD disposition, DWORD flags) override;
 
+  // --- volumes, logical drives and files (Volumes.cpp) ---
+  std::vector<std::string> LogicalDriveRoots() override;
+  UINT DriveType(const std::string& root) override;
+  BOOL DiskFreeSpace(const std::string& directory, ULONGLONG* freeToCaller, ULONGLONG* total,
+                     ULONGLONG* totalFree) override;
+  BOOL DeleteFile(const std::string& path) override;
+  std::string WindowsDirectory() override;
+
  private:
   Machine(std::filesystem::path folder, nlohmann::json description);
   void LoadDisks();
   void RegisterDecoders();
+  // volumes, logical drives and files (Volumes.cpp)
+  void LoadVolumes();
+  // A file "X:\..." or a volume "\\.\X:"; nullptr after SetLastError (ERROR_FILE_NOT_FOUND for a
+  // path that names neither).
+  std::shared_ptr<win32::KernelObject> OpenOnVolume(const std::string& path, DWORD access, DWORD share,
+                                                    DWORD disposition, DWORD flags);
 
   std::filesystem::path folder_;
   nlohmann::json description_;
   std::vector<Disk> disks_;
   std::map<DWORD, IoctlDecoder> ioctls_;
   std::mutex mutex_;
+  std::shared_ptr<VolumeTable> volumes_;
 };
 
 // Installs a machine as the platform's backend for the life of this object.

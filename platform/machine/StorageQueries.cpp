@@ -1,6 +1,164 @@
+// The storage queries a disk handle answers from the disk's description:
+//   "bus": "Sata" | "Usb" | "Ata" | "Scsi" | "Sas" | "RAID" | ... or a STORAGE_BUS_TYPE number
+//          (default "Usb" for the "sat" transport, else "Sata")
+//   "removable": false, "vendor", "product", "revision", "serial": the descriptor's texts
+//          (product, revision and serial default to the drive's "model", "firmware" and
+//          "serial"; a text that is absent has offset 0)
+//   "scsiAddress": {"port": <disk number>, "path": 0, "target": 0, "lun": 0, "length": 8}
+//   "geometry": {"cylinders", "tracksPerCylinder": 255, "sectorsPerTrack": 63,
+//          "bytesPerSector": 512, "mediaType"}; cylinders default to the drive's "sectors" over
+//          the sectors of one cylinder, so a disk without sectors reports a total of 0
+// An error is injected with the disk's "faults"."ioctl" entries.
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "platform/machine/Decoders.h"
 #include "platform/machine/Machine.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/storage.h"
+#include "platform/win32/storage_query.h"
 
 namespace machine {
-void RegisterStorageQueryDecoders(Machine&) {}
+namespace {
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// The output must hold a whole structure of `size` bytes.
+bool OutputHolds(const IoctlCall& call, DWORD size) { return call.out && call.outSize >= size; }
+
+BOOL Answer(IoctlCall& call, const void* data, DWORD size) {
+  std::memcpy(call.out, data, size);
+  if (call.returned) *call.returned = size;
+  return TRUE;
+}
+
+const nlohmann::json& Section(const Disk& disk, const char* name) {
+  static const nlohmann::json empty = nlohmann::json::object();
+  auto it = disk.description.find(name);
+  return it != disk.description.end() && it->is_object() ? *it : empty;
+}
+
+ULONGLONG DriveSectors(const Disk& disk) { return Section(disk, "drive").value("sectors", ULONGLONG{0}); }
+
+BOOL Geometry(IoctlCall& call) {
+  if (!OutputHolds(call, sizeof(DISK_GEOMETRY))) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  const auto& g = Section(call.disk, "geometry");
+  DISK_GEOMETRY geometry{};
+  geometry.TracksPerCylinder = g.value("tracksPerCylinder", 255u);
+  geometry.SectorsPerTrack = g.value("sectorsPerTrack", 63u);
+  geometry.BytesPerSector = g.value("bytesPerSector", 512u);
+  geometry.MediaType = g.value("mediaType", call.disk.description.value("removable", false) ? RemovableMedia
+                                                                                           : FixedMedia);
+  const ULONGLONG perCylinder = ULONGLONG{geometry.TracksPerCylinder} * geometry.SectorsPerTrack;
+  geometry.Cylinders.QuadPart =
+      g.value("cylinders", static_cast<LONGLONG>(perCylinder ? DriveSectors(call.disk) / perCylinder : 0));
+  return Answer(call, &geometry, sizeof geometry);
+}
+
+BOOL DeviceNumber(IoctlCall& call) {
+  if (!OutputHolds(call, sizeof(STORAGE_DEVICE_NUMBER))) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  STORAGE_DEVICE_NUMBER number{};
+  number.DeviceType = FILE_DEVICE_DISK;
+  number.DeviceNumber = static_cast<DWORD>(call.disk.number);
+  number.PartitionNumber = 0;  // the whole disk
+  return Answer(call, &number, sizeof number);
+}
+
+struct BusName {
+  const char* name;
+  DWORD type;
+};
+constexpr BusName kBusNames[] = {
+    {"Unknown", BusTypeUnknown}, {"Scsi", BusTypeScsi},   {"Atapi", BusTypeAtapi}, {"Ata", BusTypeAta},
+    {"1394", BusType1394},       {"Ssa", BusTypeSsa},     {"Fibre", BusTypeFibre}, {"Usb", BusTypeUsb},
+    {"RAID", BusTypeRAID},       {"iScsi", BusTypeiScsi}, {"Sas", BusTypeSas},     {"Sata", BusTypeSata},
+    {"Sd", BusTypeSd},           {"Mmc", BusTypeMmc},
+};
+
+DWORD BusTypeOf(const Disk& disk) {
+  auto it = disk.description.find("bus");
+  if (it == disk.description.end()) return disk.transport == "sat" ? BusTypeUsb : BusTypeSata;
+  if (it->is_number_unsigned()) return it->get<DWORD>();
+  if (!it->is_string()) return BusTypeUnknown;
+  const std::string name = it->get<std::string>();
+  for (const auto& b : kBusNames)
+    if (SameName(name, b.name)) return b.type;
+  return BusTypeUnknown;
+}
+
+// A descriptor text: the disk's own key, else the drive's, else none.
+bool TextOf(const Disk& disk, const char* key, const char* driveKey, std::string& text) {
+  if (auto it = disk.description.find(key); it != disk.description.end() && it->is_string()) {
+    text = it->get<std::string>();
+    return true;
+  }
+  if (!driveKey) return false;
+  const auto& drive = Section(disk, "drive");
+  auto it = drive.find(driveKey);
+  if (it == drive.end() || !it->is_string()) return false;
+  text = it->get<std::string>();
+  return true;
+}
+
+BOOL QueryProperty(IoctlCall& call) {
+  if (!call.in || call.inSize < sizeof(STORAGE_PROPERTY_QUERY)) return Fail(ERROR_INVALID_PARAMETER);
+  STORAGE_PROPERTY_QUERY query;
+  std::memcpy(&query, call.in, sizeof query);
+  if (query.PropertyId != StorageDeviceProperty) return Fail(ERROR_NOT_SUPPORTED);
+  if (query.QueryType == PropertyExistsQuery) return TRUE;
+  if (query.QueryType != PropertyStandardQuery) return Fail(ERROR_INVALID_PARAMETER);
+  if (!OutputHolds(call, sizeof(STORAGE_DESCRIPTOR_HEADER))) return Fail(ERROR_INSUFFICIENT_BUFFER);
+
+  STORAGE_DEVICE_DESCRIPTOR d{};
+  std::vector<std::uint8_t> block(sizeof(STORAGE_DEVICE_DESCRIPTOR), 0);
+  auto place = [&](const char* key, const char* driveKey) -> DWORD {
+    std::string text;
+    if (!TextOf(call.disk, key, driveKey, text)) return 0;
+    const DWORD offset = static_cast<DWORD>(block.size());
+    block.insert(block.end(), text.begin(), text.end());
+    block.push_back(0);
+    return offset;
+  };
+  d.Version = sizeof(STORAGE_DEVICE_DESCRIPTOR);
+  d.DeviceType = 0;  // direct-access block device
+  d.RemovableMedia = call.disk.description.value("removable", false) ? 1 : 0;
+  d.CommandQueueing = 0;
+  d.VendorIdOffset = place("vendor", nullptr);
+  d.ProductIdOffset = place("product", "model");
+  d.ProductRevisionOffset = place("revision", "firmware");
+  d.SerialNumberOffset = place("serial", "serial");
+  d.BusType = BusTypeOf(call.disk);
+  d.RawPropertiesLength = 0;
+  d.Size = static_cast<DWORD>(block.size());
+  std::memcpy(block.data(), &d, sizeof d);
+  // A short buffer gets the beginning; Size tells the caller how much there is.
+  const DWORD n = call.outSize < block.size() ? call.outSize : static_cast<DWORD>(block.size());
+  return Answer(call, block.data(), n);
+}
+
+BOOL ScsiAddress(IoctlCall& call) {
+  if (!OutputHolds(call, sizeof(SCSI_ADDRESS))) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  const auto& a = Section(call.disk, "scsiAddress");
+  SCSI_ADDRESS address{};
+  address.Length = a.value("length", static_cast<ULONG>(sizeof(SCSI_ADDRESS)));
+  address.PortNumber = a.value("port", static_cast<UCHAR>(call.disk.number));
+  address.PathId = a.value("path", UCHAR{0});
+  address.TargetId = a.value("target", UCHAR{0});
+  address.Lun = a.value("lun", UCHAR{0});
+  return Answer(call, &address, sizeof address);
+}
+
+}  // namespace
+
+void RegisterStorageQueryDecoders(Machine& machine) {
+  machine.AddIoctl(IOCTL_DISK_GET_DRIVE_GEOMETRY, Geometry);
+  machine.AddIoctl(IOCTL_STORAGE_GET_DEVICE_NUMBER, DeviceNumber);
+  machine.AddIoctl(IOCTL_STORAGE_QUERY_PROPERTY, QueryProperty);
+  machine.AddIoctl(IOCTL_SCSI_GET_ADDRESS, ScsiAddress);
+}
+
 }  // namespace machine

@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -26,6 +27,20 @@ class Backend {
                                                    DWORD disposition, DWORD flags);
 
   // --- volumes, logical drives and files ---
+  // (Files on a volume and volume handles "\\.\X:" are opened through CreateFile above.)
+
+  // Roots of the logical drives ("C:\"), in the order Windows lists them. The default has none.
+  virtual std::vector<std::string> LogicalDriveRoots();
+  // GetDriveTypeA's answer for a root ("C:\" or "C:"). The default: DRIVE_NO_ROOT_DIR.
+  virtual UINT DriveType(const std::string& root);
+  // Free bytes for the caller, total bytes and total free bytes of the volume holding `directory`.
+  // FALSE after SetLastError; the default knows no volume (ERROR_PATH_NOT_FOUND).
+  virtual BOOL DiskFreeSpace(const std::string& directory, ULONGLONG* freeToCaller, ULONGLONG* total,
+                             ULONGLONG* totalFree);
+  // Deletes a file. FALSE after SetLastError; the default knows no file (ERROR_FILE_NOT_FOUND).
+  virtual BOOL DeleteFile(const std::string& path);
+  // The Windows directory. The default: "C:\Windows".
+  virtual std::string WindowsDirectory();
 
   // --- device tree (Configuration Manager, SetupAPI) ---
 

@@ -6,3 +6,5 @@
 #include "platform/win32/modules.h"
 #include "platform/win32/dialogs.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/heap.h"
+#include "platform/win32/volumes.h"
