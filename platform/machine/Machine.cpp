@@ -135,6 +135,10 @@ BOOL Machine::DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* ou
                         DWORD* returned) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (returned) *returned = 0;
+  if (disk.drive && !disk.drive->Present()) {  // a pulled drive answers no request at all
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return FALSE;
+  }
   if (auto f = disk.ioctlFaults.find(code); f != disk.ioctlFaults.end() && f->second.Hit()) {
     SetLastError(f->second.error);
     return FALSE;

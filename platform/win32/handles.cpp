@@ -58,11 +58,16 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURI
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  // A backend may report ERROR_ALREADY_EXISTS on success (CREATE_ALWAYS, OPEN_ALWAYS on an
+  // existing file), as Windows does; otherwise the last error is 0 after a successful open.
+  SetLastError(ERROR_SUCCESS);
   auto object = win32::CurrentBackend().CreateFile(fileName, desiredAccess, shareMode,
                                                    creationDisposition, flagsAndAttributes);
   if (!object) return INVALID_HANDLE_VALUE;  // the backend has set the error
-  SetLastError(ERROR_SUCCESS);
-  return win32::RegisterHandle(std::move(object));
+  const DWORD error = GetLastError();
+  HANDLE handle = win32::RegisterHandle(std::move(object));
+  SetLastError(error);
+  return handle;
 }
 
 BOOL CloseHandle(HANDLE handle) {
