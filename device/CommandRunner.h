@@ -14,4 +14,11 @@ class CommandRunner {
   static std::uint8_t OpenDeviceWithRetry(DiskDevice& device, ReplyList& replies, HANDLE& handle,
                                           const AnsiString& devicePath, std::int32_t maxRetries,
                                           const AnsiString& commandName);
+  // Opens (or creates) a test file on a drive letter and sizes it. `testFileSize` holds the
+  // requested size in KB on entry (0: none) and the file's size in bytes on return. 1 opened and
+  // sized; 0 no drive letter or a failed resize; 133 not enough free space; 2, 10, 119 as above.
+  static std::uint8_t OpenTestFileWithRetry(DiskDevice& device, ReplyList& replies, HANDLE& handle,
+                                            const AnsiString& filePath, std::uint64_t& testFileSize,
+                                            std::uint8_t randomAccess, std::int32_t maxRetries,
+                                            const AnsiString& commandName);
 };

@@ -55,3 +55,97 @@ std::uint8_t CommandRunner::OpenDeviceWithRetry(DiskDevice& device, ReplyList& r
   });
   return result;
 }
+
+namespace {
+
+constexpr std::uint8_t kResultDiskFull = 133;
+
+// Steps of the test-file open after the path check; the open loop's result when it is not 1.
+std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE& handle, const AnsiString& path,
+                                 std::uint64_t& testFileSize, std::uint8_t randomAccess, std::int32_t maxRetries,
+                                 const AnsiString& commandName) {
+  const AnsiString root = path.Trim().SubString(1, 3);
+  ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
+  // A root whose free space cannot be read counts as having none.
+  const std::uint64_t freeBytes =
+      GetDiskFreeSpaceExA(root.c_str(), &freeToCaller, &total, &totalFree) ? totalFree.QuadPart : 0;
+  replies.push_back({FormatText("Disk %s free size = %I64d (Bytes) : %I64d (Mb)", root.c_str(),
+                                static_cast<long long>(freeBytes), static_cast<long long>(freeBytes / 1048576)),
+                     clRed});
+
+  const bool exists = FileExists(path);
+  const std::uint64_t required = testFileSize * 1024;
+  DWORD disposition;
+  if (exists) {
+    replies.push_back({"File exist ! ", clAqua});
+    replies.push_back({"Open File : " + path, clAqua});
+    disposition = OPEN_EXISTING;
+  } else {
+    replies.push_back({"File do not exist ! ", clAqua});
+    replies.push_back({"Create File : " + path, clAqua});
+    disposition = CREATE_ALWAYS;
+    if (testFileSize != 0 && freeBytes < required) {
+      replies.push_back({"Disk size is not enough !", clRed});
+      return kResultDiskFull;
+    }
+  }
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING |
+                      (randomAccess == 1 ? FILE_FLAG_RANDOM_ACCESS : FILE_FLAG_SEQUENTIAL_SCAN);
+  const std::uint8_t opened = OpenLoop(device, replies, handle, path, "File Path : " + path, disposition, flags,
+                                       maxRetries, commandName);
+  if (opened != kResultPass) return opened;
+
+  std::uint64_t target = 0;
+  bool resize = true;
+  if (!exists) {
+    target = testFileSize != 0 ? required : freeBytes;
+  } else {
+    LARGE_INTEGER size{};
+    const std::uint64_t current = GetFileSizeEx(handle, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    if (testFileSize != 0 && freeBytes + current < required) {
+      replies.push_back({"Disk size is not enough !", clRed});
+      return kResultDiskFull;
+    }
+    if (testFileSize != 0) {
+      if (current == required) {
+        testFileSize = current;
+        return kResultPass;
+      }
+      target = required;
+    } else if (current != 0) {
+      target = current;
+      resize = false;
+    } else {
+      target = freeBytes;
+    }
+  }
+  testFileSize = target;
+  replies.push_back({FormatText("File Size = %I64d (Bytes) : %I64d (Mb) : %I64d (Sectors) : 0x%X (Sectors)",
+                                static_cast<long long>(target), static_cast<long long>(target / 1048576),
+                                static_cast<long long>(target / 512), static_cast<unsigned>(target / 512)),
+                     clAqua});
+  if (!resize) return kResultPass;
+  if (device.Seek64(handle, static_cast<std::int64_t>(target), FILE_BEGIN) != static_cast<std::int64_t>(target) ||
+      !SetEndOfFile(handle)) {
+    replies.push_back({"Resize file error !", clRed});
+    return kResultFail;
+  }
+  return kResultPass;
+}
+
+}  // namespace
+
+std::uint8_t CommandRunner::OpenTestFileWithRetry(DiskDevice& device, ReplyList& replies, HANDLE& handle,
+                                                  const AnsiString& filePath, std::uint64_t& testFileSize,
+                                                  std::uint8_t randomAccess, std::int32_t maxRetries,
+                                                  const AnsiString& commandName) {
+  handle = INVALID_HANDLE_VALUE;
+  const AnsiString trimmed = filePath.Trim();
+  if (trimmed.Pos(":") != 2) return kResultFail;  // the path must begin with a drive letter
+  std::uint8_t result = kResultException;
+  GuardPhase(replies, "CommandRunner-" + commandName + "(CreateFile)", true, [&] {
+    result = OpenAndSizeTestFile(device, replies, handle, filePath, testFileSize, randomAccess, maxRetries,
+                                 commandName);
+  });
+  return result;
+}

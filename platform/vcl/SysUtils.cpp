@@ -30,3 +30,15 @@ int RandomRange(int from, int to) {
   std::uniform_int_distribution<std::int64_t> d(from, static_cast<std::int64_t>(to) - 1);
   return static_cast<int>(d(g_random));
 }
+
+#include "platform/win32/win32.h"
+
+bool FileExists(const AnsiString& path) {
+  const DWORD saved = GetLastError();
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  const bool exists = h != INVALID_HANDLE_VALUE;
+  if (exists) CloseHandle(h);
+  SetLastError(saved);
+  return exists;
+}

@@ -12,3 +12,6 @@ AnsiString IntToHex(std::int64_t value, int digits);
 // [a, b). The source is per thread.
 void Randomize();
 int RandomRange(int from, int to);
+
+// True when the path names an existing file (not a folder) of the machine.
+bool FileExists(const AnsiString& path);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "device/CommandRunner.h"
+#include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 #include "tests/support/TempMachine.h"
 
@@ -93,4 +94,64 @@ TEST(OpenDeviceWithRetry, StopAlreadyRequestedEndsAtTheFirstCheck) {
   HANDLE h = nullptr;
   EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, "\\\\.\\PhysicalDrive1", 3, "X"), 2);
   EXPECT_EQ(replies.size(), 3u);  // path, failure, "Starting Retry ..." and no count line at retry 0
+}
+
+namespace {
+json VolumeWithFreeSpace(std::uint64_t size, std::uint64_t free) {
+  return {{"disks", {{{"number", 0}, {"transport", "ata"}}}},
+          {"volumes", {{{"root", "E:\\"}, {"type", 3}, {"disk", 0}, {"size", size}, {"free", free}}}}};
+}
+}  // namespace
+
+TEST(OpenTestFileWithRetry, CreatesOpensAndSizesTheTestFile) {
+  testing_support::TempMachine m(VolumeWithFreeSpace(4ull << 30, 1ull << 30));
+  win32::ScopedVirtualClock virt;
+  DiskDevice d;
+  const char* path = "E:\\Test.tmp";
+
+  ReplyList replies;
+  HANDLE h = nullptr;
+  std::uint64_t size = 524288;  // KB
+  ASSERT_EQ(CommandRunner::OpenTestFileWithRetry(d, replies, h, path, size, 0, 3, "RandomWrite"), 1);
+  EXPECT_EQ(size, 536870912u);
+  EXPECT_EQ(Texts(replies),
+            (std::vector<std::string>{"Disk E:\\ free size = 1073741824 (Bytes) : 1024 (Mb)", "File do not exist ! ",
+                                      "Create File : E:\\Test.tmp",
+                                      "File Size = 536870912 (Bytes) : 512 (Mb) : 1048576 (Sectors) : 0x100000 "
+                                      "(Sectors)"}));
+  CloseHandle(h);
+
+  // the same call again finds the file at its size and leaves it as it is
+  replies.clear();
+  size = 524288;
+  ASSERT_EQ(CommandRunner::OpenTestFileWithRetry(d, replies, h, path, size, 0, 3, "RandomWrite"), 1);
+  EXPECT_EQ(size, 536870912u);
+  EXPECT_EQ(Texts(replies), (std::vector<std::string>{"Disk E:\\ free size = 536870912 (Bytes) : 512 (Mb)",
+                                                      "File exist ! ", "Open File : E:\\Test.tmp"}));
+  CloseHandle(h);
+
+  // without a requested size an existing file keeps its size and only says so
+  replies.clear();
+  size = 0;
+  ASSERT_EQ(CommandRunner::OpenTestFileWithRetry(d, replies, h, path, size, 1, 3, "RandomWrite"), 1);
+  EXPECT_EQ(size, 536870912u);
+  EXPECT_EQ(replies.back().text.Pos("File Size = 536870912 (Bytes)"), 1);
+  CloseHandle(h);
+}
+
+TEST(OpenTestFileWithRetry, RefusesWhatCannotFit) {
+  testing_support::TempMachine m(VolumeWithFreeSpace(8ull << 30, 5ull << 30));
+  DiskDevice d;
+  ReplyList replies;
+  HANDLE h = nullptr;
+  std::uint64_t size = 6ull << 20;  // 6 GB in KB
+  EXPECT_EQ(CommandRunner::OpenTestFileWithRetry(d, replies, h, "E:\\Big.tmp", size, 0, 3, "RandomWrite"), 133);
+  EXPECT_EQ(replies.back().text, "Disk size is not enough !");
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(FileExists("E:\\Big.tmp"));
+
+  replies.clear();
+  size = 16;
+  EXPECT_EQ(CommandRunner::OpenTestFileWithRetry(d, replies, h, "Test.tmp", size, 0, 3, "RandomWrite"), 0);
+  EXPECT_TRUE(replies.empty());
 }
