@@ -211,6 +211,24 @@ class ScriptedDisk : public win32::KernelObject {
   }
 };
 
+// An answer built in place: With([](auto& a) { a.status = 0x51; }).
+inline IOCTL_ANSWER With(const std::function<void(IOCTL_ANSWER&)>& edit) {
+  IOCTL_ANSWER answer;
+  edit(answer);
+  return answer;
+}
+
+inline std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t value) {
+  return std::vector<std::uint8_t>(n, value);
+}
+
+// A data area as the transports leave it before an incoming transfer: 0xCF x 4, then zeros.
+inline std::vector<std::uint8_t> MarkerBlock(std::size_t n) {
+  auto block = Filled(n, 0);
+  for (std::size_t i = 0; i < 4 && i < n; ++i) block[i] = 0xCF;
+  return block;
+}
+
 // Installs itself as the platform's backend for its lifetime; every path opens its disk.
 class ScriptedBackend : public win32::Backend {
  public:
