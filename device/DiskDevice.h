@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/AtaAddressing.h"
 #include "device/ErrorTable.h"
 #include "device/HiTimer.h"
 #include "device/Records.h"

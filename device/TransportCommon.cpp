@@ -45,8 +45,10 @@ CALL_OUTCOME TimedCall(HANDLE handle, DWORD code, void* block, DWORD size) {
   } catch (...) {
     outcome.ok = false;
   }
+  const DWORD error = GetLastError();  // the error line reports the call's error, not the timer's
   outcome.elapsed = timer.Elapsed();
   timer.Stop();
+  SetLastError(error);
   return outcome;
 }
 
