@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +27,7 @@ std::vector<std::string> Texts(const std::vector<AnsiString>& lines) {
 // the address sanitizer.
 std::vector<std::string> Decode(const std::vector<std::uint8_t>& bytes, int raw = 1,
                                 const char* leading = nullptr) {
-  auto block = std::make_unique<std::uint8_t[]>(bytes.size() + 1);
+  auto block = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(bytes.size(), 1));
   std::copy(bytes.begin(), bytes.end(), block.get());
   std::vector<AnsiString> lines;
   SenseLines(leading, bytes.empty() ? nullptr : block.get(), static_cast<std::int32_t>(bytes.size()),

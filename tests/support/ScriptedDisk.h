@@ -97,7 +97,8 @@ class ScriptedDisk : public win32::KernelObject {
   }
 
   static void Put(std::uint8_t* to, std::size_t room, const std::vector<std::uint8_t>& bytes) {
-    std::memcpy(to, bytes.data(), std::min(room, bytes.size()));
+    const std::size_t n = std::min(room, bytes.size());
+    if (n) std::memcpy(to, bytes.data(), n);
   }
 
   static void ReturnImage(std::uint8_t* image, const std::optional<Image>& whole,
