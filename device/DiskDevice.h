@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/AtaAddressing.h"
 #include "device/ErrorTable.h"
 #include "device/HiTimer.h"
 #include "device/Records.h"
@@ -90,6 +91,122 @@ class DiskDevice {
   HiTimer& Timer() { return timer_; }
 
   // --- ATA transports, the ATA command and its log lines ---
+  // Images are 8-byte register images (features/error, count, LBA low, mid, high, device,
+  // command/status, reserved). Direction: kDataOut, kDataIn or kNoData. Selectors and flags are on
+  // only when exactly 1. Every transport returns a result-table code and appends its lines.
+
+  // Sends one ATA command through the transport the addressing values choose. Checks the data
+  // lengths against the command table first (result 4 and one red line on a contradiction; with
+  // skipChecks 1 only the no-data checks apply). Incoming data is left in the read buffer, outgoing
+  // data is taken from the write buffer; the returned images go to the addressing outputs. 0 when
+  // the chosen path sends nothing, else the transport's result.
+  std::uint8_t ATA(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                   std::int32_t command, std::int32_t features, std::int32_t count,
+                   std::int32_t lbaLow, std::int32_t lbaMid, std::int32_t lbaHigh,
+                   std::int32_t device, std::int32_t inLength, std::int32_t outLength,
+                   std::int32_t randomFill, std::int32_t directPortValue,
+                   std::int32_t directPortOption, std::int32_t patternFill, std::int32_t force48Bit,
+                   std::int32_t force28Bit, std::int32_t skipChecks);
+
+  // IOCTL_IDE_PASS_THROUGH: the current image and up to 512 incoming bytes (into the read buffer);
+  // 1, 15, 29, 30, 31, 32 or 137. The pattern selector is not used. Exceptions of the call pass.
+  std::uint8_t IdePassThrough(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                              std::uint8_t* currentOut, const std::uint8_t* current,
+                              std::uint32_t inLength, std::int32_t patternFill);
+  // IOCTL_ATA_PASS_THROUGH, object form (read buffer / write buffer): 1, 15, 16, 34, 35, 36, 38, 137.
+  std::uint8_t AtaPassThrough(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                              std::uint8_t* currentOut, const std::uint8_t* previous,
+                              const std::uint8_t* current, std::int32_t direction,
+                              std::uint32_t length, std::int32_t randomFill, std::int32_t is48Bit,
+                              std::int32_t timeoutSeconds, std::int32_t patternFill);
+  // Caller-buffer form: the data moves through `buffer` (null: 105, no line); no send lines
+  // before the call.
+  std::uint8_t AtaPassThrough(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                              std::uint8_t* currentOut, std::uint8_t* buffer,
+                              const std::uint8_t* previous, const std::uint8_t* current,
+                              std::int32_t direction, std::uint32_t length, std::int32_t randomFill,
+                              std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                              std::int32_t patternFill);
+  // IOCTL_ATA_PASS_THROUGH_DIRECT, object form: the request points at the read or write buffer;
+  // 1, 15, 16, 39, 40, 41, 43. IDENTIFY DEVICE with ERR set passes on a valid signed block.
+  std::uint8_t AtaPassThroughDirect(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                                    std::uint8_t* currentOut, const std::uint8_t* previous,
+                                    const std::uint8_t* current, std::int32_t direction,
+                                    std::uint32_t length, std::int32_t randomFill,
+                                    std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                                    std::int32_t patternFill);
+  // Caller-buffer form: the request points at `buffer` (null: 105); lines only on a failure.
+  std::uint8_t AtaPassThroughDirect(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                                    std::uint8_t* currentOut, std::uint8_t* buffer,
+                                    const std::uint8_t* previous, const std::uint8_t* current,
+                                    std::int32_t direction, std::uint32_t length,
+                                    std::int32_t randomFill, std::int32_t is48Bit,
+                                    std::int32_t timeoutSeconds, std::int32_t patternFill);
+  // IOCTL_SCSI_PASS_THROUGH with an ATA PASS-THROUGH CDB, at most 16384 data bytes:
+  // 1, 15, 16, 153, 155, 157, 158, 162. Status and sense lines only on a status error.
+  std::uint8_t ScsiPassThrough(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                               std::uint8_t* currentOut, const std::uint8_t* previous,
+                               const std::uint8_t* current, std::int32_t direction,
+                               std::uint32_t length, std::int32_t randomFill, std::int32_t is48Bit,
+                               std::int32_t timeoutSeconds, std::int32_t patternFill,
+                               std::uint8_t protocol, std::uint8_t senseLength);
+  // IOCTL_SCSI_PASS_THROUGH_DIRECT: 1, 15, 16, 165, 167, 169, 170; logs status and sense after
+  // every command that reached the drive.
+  std::uint8_t ScsiPassThroughDirect(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                                     std::uint8_t* currentOut, const std::uint8_t* previous,
+                                     const std::uint8_t* current, std::int32_t direction,
+                                     std::uint32_t length, std::int32_t randomFill,
+                                     std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                                     std::int32_t patternFill, std::uint8_t protocol,
+                                     std::uint8_t senseLength);
+  // IOCTL_SCSI_MINIPORT "CMD_IDE ", object form: 1, 15, 16, 98, 99, 100, 102, 137. The returned
+  // images always go to the two outs.
+  std::uint8_t ScsiMiniport(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                            std::uint8_t* currentOut, const std::uint8_t* previous,
+                            const std::uint8_t* current, std::int32_t direction,
+                            std::uint32_t length, std::int32_t randomFill, std::int32_t is48Bit,
+                            std::int32_t timeoutSeconds, const SCSI_ADDRESS* scsiAddress,
+                            std::int32_t extraBlock, std::uint8_t extraLength,
+                            const std::uint8_t* extraData, std::int32_t patternFill);
+  // Caller-buffer form (null buffer: 105).
+  std::uint8_t ScsiMiniport(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                            std::uint8_t* currentOut, std::uint8_t* buffer,
+                            const std::uint8_t* previous, const std::uint8_t* current,
+                            std::int32_t direction, std::uint32_t length, std::int32_t randomFill,
+                            std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                            const SCSI_ADDRESS* scsiAddress, std::int32_t extraBlock,
+                            std::uint8_t extraLength, const std::uint8_t* extraData,
+                            std::int32_t patternFill);
+  // IOCTL_SCSI_MINIPORT "LSILOGIC" with an ATA PASS-THROUGH CDB: 1, 15, 16, 98, 100, 102, 137, 170.
+  std::uint8_t LsiLogicPassThrough(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                                   std::uint8_t* currentOut, const std::uint8_t* previous,
+                                   const std::uint8_t* current, std::int32_t direction,
+                                   std::uint32_t length, std::int32_t randomFill,
+                                   std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                                   std::int32_t patternFill, std::uint8_t protocol,
+                                   std::uint8_t senseLength, const SCSI_ADDRESS* scsiAddress);
+
+  // Copies each returned image to its destination; a null destination or source copies nothing.
+  void CopyTaskFileOut(std::uint8_t* previousOut, std::uint8_t* currentOut,
+                       const std::uint8_t* previous, const std::uint8_t* current);
+  // From a "CMD_IDE " register block: bytes 0-6 to the current out, bytes 10, 11, 7, 8, 9 to
+  // bytes 0-4 of the previous out; other bytes of the outs stay.
+  void CopyMiniportTaskFileOut(std::uint8_t* previousOut, std::uint8_t* currentOut,
+                               const std::uint8_t* registerBlock);
+  // 8-bit sum of the first 512 bytes (of fewer when the block is shorter) and the white line
+  // "Check Sum = XX". 0 means the IDENTIFY checksum byte is right.
+  std::uint8_t IdentifyChecksum(ReplyList& replies, const std::uint8_t* data, std::uint32_t length);
+  // One white register line: (returned ? " In :" : "Out :") + " " + the image's registers.
+  void LogTaskFile(const std::uint8_t* image, std::int32_t returned, ReplyList& replies);
+  // One line, or for a 48-bit command three: the prefix, the previous and the current image.
+  void LogTaskFileExt(const std::uint8_t* previous, const std::uint8_t* current,
+                      std::int32_t is48Bit, ReplyList& replies, std::int32_t returned);
+  // "Sense Information : " and the decoded sense area with its raw dump. Images unused.
+  void LogSenseInfo(const std::uint8_t* sense, std::uint8_t senseLength,
+                    std::vector<AnsiString>& lines, const std::uint8_t* previous,
+                    const std::uint8_t* current);
+  // The request blocks and images of the last commands (read-only).
+  const DEVICE_TRANSPORT_AREA& TransportArea() const { return transport_; }
 
   // --- IDENTIFY ---
   // Parses the 512-byte IDENTIFY DEVICE block at the read buffer into the device's texts and
@@ -282,4 +399,35 @@ class DiskDevice {
   // IDENTIFY: the device's own copy of the last parsed block, which identifyData_ points at, so
   // that the pointer never follows a read buffer that a later command has grown and moved.
   std::uint8_t identifyCopy_[512] = {};
+
+  // ATA transports: the bodies shared by the object form (buffer null) and the caller-buffer
+  // form, the fill of outgoing data, and the status and sense lines of the SCSI paths.
+  std::uint8_t AtaBuffered(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                           std::uint8_t* currentOut, std::uint8_t* buffer,
+                           const std::uint8_t* previous, const std::uint8_t* current,
+                           std::int32_t direction, std::uint32_t length, std::int32_t randomFill,
+                           std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                           std::int32_t patternFill);
+  std::uint8_t AtaDirect(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                         std::uint8_t* currentOut, std::uint8_t* buffer,
+                         const std::uint8_t* previous, const std::uint8_t* current,
+                         std::int32_t direction, std::uint32_t length, std::int32_t randomFill,
+                         std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                         std::int32_t patternFill);
+  std::uint8_t CmdIde(HANDLE handle, ReplyList& replies, std::uint8_t* previousOut,
+                      std::uint8_t* currentOut, std::uint8_t* buffer, const std::uint8_t* previous,
+                      const std::uint8_t* current, std::int32_t direction, std::uint32_t length,
+                      std::int32_t randomFill, std::int32_t is48Bit, std::int32_t timeoutSeconds,
+                      const SCSI_ADDRESS* scsiAddress, std::int32_t extraBlock,
+                      std::uint8_t extraLength, const std::uint8_t* extraData,
+                      std::int32_t patternFill);
+  // Fills the outgoing data as the selectors say: `buffer` over `length`, or (null) the write
+  // buffer over its length.
+  void FillOutgoing(std::uint8_t* buffer, std::uint32_t length, std::int32_t randomFill,
+                    std::int32_t patternFill);
+  // "SCSI Status : " + name and, when asked, the decoded sense area (at most `senseArea` bytes).
+  void ScsiStatusAndSense(ReplyList& replies, std::uint8_t status, const std::uint8_t* sense,
+                          std::uint32_t senseArea, std::uint8_t senseLength, bool withSense,
+                          const std::uint8_t* previous, const std::uint8_t* current,
+                          std::int32_t colour);
 };
