@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/AtaAddressing.h"
+#include "device/DevicePathCall.h"
 #include "device/ErrorTable.h"
 #include "device/HiTimer.h"
 #include "device/Records.h"
@@ -291,6 +292,10 @@ class DiskDevice {
   const AnsiString& DumpBaseName() const { return dumpBaseName_; }
 
   // --- vendor-unique commands, hardware information, EEPROM ---
+  // The shared device-path routine: opens `path` (four attempts, the member's wait between them),
+  // empties the list when the member says so, runs `call` with the open handle and closes it.
+  std::uint8_t CallOnDevicePath(const DEVICE_PATH_MEMBER& member, const AnsiString& path, ReplyList& replies,
+                                const std::function<std::uint8_t(HANDLE)>& call);
 
   // --- SMART, drive status reads, secure erase ---
 
