@@ -41,7 +41,6 @@ TApplication::~TApplication() {
     if (*it) vcl::FreeForm(*it);
   forms_.clear();
   win32::SetMessagePump(nullptr);
-  win32::SetMessageBoxService(nullptr);
   if (Application == this) Application = nullptr;
 }
 

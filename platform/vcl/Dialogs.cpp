@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Threads.h"
 #include "platform/win32/dialogs.h"
@@ -18,10 +19,10 @@ namespace {
 std::mutex g_mutex;
 DialogService g_service;
 
-// The Qt message box, on the GUI thread; without an application the request goes to standard error
-// and is answered with its default result.
+// The Qt message box, on the GUI thread, while the program's application object exists; otherwise the
+// request goes to standard error and is answered with its default result.
 int QtDialog(const DialogRequest& request) {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+  if (!Application || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
     std::fprintf(stderr, "[%s] %s %s\n", request.title.c_str(), request.instruction.c_str(), request.content.c_str());
     return request.defaultResult;
   }

@@ -1,6 +1,7 @@
 // Every message box and task dialog of the programs goes through one dialog service. The default
-// service shows a modal Qt message box on the GUI thread; a test installs its own to answer and to
-// record what was asked. MessageBoxA of platform/win32 is routed here as well.
+// service shows a modal Qt message box on the GUI thread while the application object (TApplication)
+// exists, and writes the request to standard error otherwise; a test installs its own service to
+// answer and to record what was asked. MessageBoxA of platform/win32 is routed here as well.
 #pragma once
 #include <functional>
 #include <mutex>

@@ -15,11 +15,13 @@ constexpr const char* kMono = "DejaVu Sans Mono";
 struct FontFile {
   const char* path;
 };
-constexpr std::array<FontFile, 3> kFontFiles = {{
+constexpr std::array<FontFile, 4> kFontFiles = {{
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
     {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+    {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"},  // Chinese, Japanese, Korean
 }};
+constexpr const char* kCjkFallback = "Droid Sans Fallback";
 
 struct Substitution {
   const char* windowsFace;
@@ -52,6 +54,9 @@ void InstallFonts() {
   for (const auto& file : kFontFiles)
     if (QFile::exists(file.path)) QFontDatabase::addApplicationFont(file.path);
   for (const auto& s : kSubstitutions) QFont::insertSubstitution(s.windowsFace, s.face);
+  // Glyphs DejaVu lacks (the Chinese, Japanese and Korean tables) come from the fallback face when
+  // the machine has it.
+  QFont::insertSubstitution(kSans, kCjkFallback);
   QFont font(kSans);
   font.setPixelSize(11);
   QGuiApplication::setFont(font);

@@ -25,10 +25,11 @@ QColor ToQColor(TColor colour);
 QString ToQString(const AnsiString& text);
 AnsiString FromQString(const QString& text);
 
-// Registers the bundled faces (DejaVu Sans and DejaVu Sans Mono from the system's font folder) and
-// maps the form definitions' Windows faces onto them ("Segoe UI", "Tahoma", "MS Sans Serif",
-// "Arial", "Verdana" -> DejaVu Sans; "Courier New" -> DejaVu Sans Mono), so that text measures the
-// same on every machine. Idempotent; needs a QGuiApplication.
+// Registers the program's faces (DejaVu Sans and DejaVu Sans Mono from the system's font folder, and
+// Droid Sans Fallback for Chinese, Japanese and Korean where installed) and maps the form
+// definitions' Windows faces onto them ("Segoe UI", "Tahoma", "MS Sans Serif", "Arial", "Verdana"
+// -> DejaVu Sans; "Courier New" -> DejaVu Sans Mono), so that text measures the same on every
+// machine. Idempotent; needs a QGuiApplication.
 void InstallFonts();
 
 // A font as a form definition gives it: face name, height in pixels, bold.

@@ -2,6 +2,12 @@
 
 #include <thread>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win32/dialogs.h"
 
@@ -84,6 +90,39 @@ TEST(DialogService, TheScopedServiceRestoresThePreviousOne) {
   }
   EXPECT_EQ(MessageBoxA(nullptr, "a", "b", MB_OK), 7);
   EXPECT_EQ(outer.Requests().size(), 1u);
+}
+
+TEST(DialogService, TheQtBoxShowsTheTextsAndReturnsTheClickedButtonsResult) {
+  TApplication app;
+  QString title, text, informative;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    informative = box->informativeText();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == "Cancel") b->click();
+  });
+  TAdvTaskDialog tdQuestion;
+  tdQuestion.Icon = tiQuestion;
+  tdQuestion.Title = "Question...";
+  tdQuestion.Instruction = "Please replug your drive to start Secure Format!";
+  tdQuestion.Content = "Sorvanta needs your instruction.";
+  tdQuestion.CustomButtons = {"Continue", "Cancel"};
+  EXPECT_EQ(tdQuestion.Execute(), 101);
+  EXPECT_EQ(title, "Question...");
+  EXPECT_EQ(text, "Please replug your drive to start Secure Format!");
+  EXPECT_EQ(informative, "Sorvanta needs your instruction.");
+}
+
+TEST(DialogService, WithoutAnApplicationObjectNothingIsShown) {
+  vcl::DialogRequest request;
+  request.title = "Error FS 002";
+  request.content = "fmifs.dll";
+  request.buttons = {{"Yes", IDYES}, {"No", IDNO}};
+  request.defaultResult = IDNO;
+  EXPECT_EQ(vcl::ShowDialog(request), IDNO);  // answered at once with the default button
 }
 
 }  // namespace
