@@ -24,8 +24,10 @@ TForm::~TForm() {
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
   const bool visible = isVisible();
-  setWindowFlag(Qt::FramelessWindowHint, style == bsNone);
-  setWindowFlag(Qt::Dialog, style == bsDialog);
+  Qt::WindowFlags flags = windowFlags() & ~Qt::WindowType_Mask;
+  flags |= style == bsDialog ? Qt::Dialog : Qt::Window;
+  flags.setFlag(Qt::FramelessWindowHint, style == bsNone);
+  setWindowFlags(flags);
   if (visible) show();  // changing window flags hides a shown window
 }
 

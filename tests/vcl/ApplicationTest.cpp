@@ -126,8 +126,15 @@ TEST(TForm, OnActivateRunsWhenAnotherFormOfTheProgramWasActive) {
 }
 
 TEST(TForm, ModalResultEndsShowModal) {
-  TForm box(nullptr, "ArabMsg");
+  TForm owner(nullptr, "frmMainForm");
+  TForm box(&owner, "ArabMsg");
   box.SetClientSize(417, 197);
+  box.SetPosition(poOwnerFormCenter);
+  for (TFormBorderStyle style : {bsNone, bsDialog, bsSingle}) {
+    box.SetBorderStyle(style);
+    EXPECT_TRUE(box.isWindow()) << style;  // an owned form stays a window of its own
+  }
+  box.SetBorderStyle(bsDialog);
   QTimer::singleShot(0, &box, [&] { box.SetModalResult(mrOk); });
   EXPECT_EQ(box.ShowModal(), mrOk);
   EXPECT_FALSE(box.isVisible());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/vcl/Localisation.h"
@@ -55,6 +57,53 @@ TEST(LanguageIdForLocale, LocaleNamesToWindowsIds) {
 TEST(UserDefaultLanguageId, TheMachineDescriptionOverridesTheLocale) {
   EXPECT_EQ(vcl::UserDefaultLanguageId(std::nullopt, "de_DE.UTF-8"), 0x0407);
   EXPECT_EQ(vcl::UserDefaultLanguageId(0x0411, "de_DE.UTF-8"), 0x0411);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the locale variables for the life of the object and restores them afterwards.
+class ScopedLocaleEnvironment {
+ public:
+  ScopedLocaleEnvironment(const char* all, const char* messages, const char* lang) {
+    for (int i = 0; i < 3; ++i) {
+      const char* old = std::getenv(kNames[i]);
+      saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    Set(0, all);
+    Set(1, messages);
+    Set(2, lang);
+  }
+  ~ScopedLocaleEnvironment() {
+    for (int i = 0; i < 3; ++i) Set(i, saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+  static void Set(int i, const char* value) {
+    if (value) setenv(kNames[i], value, 1);
+    else unsetenv(kNames[i]);
+  }
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::optional<std::string> saved_[3];
+};
+
+TEST(LocaleNameFromEnvironment, LcAllThenLcMessagesThenLang) {
+  struct Case {
+    const char* all;
+    const char* messages;
+    const char* lang;
+    const char* expected;
+  } cases[] = {
+      {"ja_JP.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ja_JP.UTF-8"},
+      {nullptr, "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8"},
+      {"", "", "fr_FR.UTF-8", "fr_FR.UTF-8"},  // empty counts as unset
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    ScopedLocaleEnvironment env(c.all, c.messages, c.lang);
+    EXPECT_EQ(vcl::LocaleNameFromEnvironment(), c.expected);
+  }
 }
 
 }  // namespace
