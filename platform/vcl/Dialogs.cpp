@@ -1,0 +1,159 @@
+#include "platform/vcl/Dialogs.h"
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/Threads.h"
+#include "platform/win32/dialogs.h"
+
+namespace vcl {
+namespace {
+
+std::mutex g_mutex;
+DialogService g_service;
+
+// The Qt message box, on the GUI thread, while the program's application object exists; otherwise the
+// request goes to standard error and is answered with its default result.
+int QtDialog(const DialogRequest& request) {
+  if (!Application || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    std::fprintf(stderr, "[%s] %s %s\n", request.title.c_str(), request.instruction.c_str(), request.content.c_str());
+    return request.defaultResult;
+  }
+  int result = request.closeResult;
+  RunOnGuiThread([&] {
+    static constexpr std::array<QMessageBox::Icon, 5> kIcons = {
+        QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Question, QMessageBox::Warning,
+        QMessageBox::Critical};
+    QMessageBox box(request.owner);
+    box.setWindowTitle(QString::fromStdString(request.title));
+    box.setIcon(kIcons[static_cast<std::size_t>(request.icon)]);
+    if (request.instruction.empty()) {
+      box.setText(QString::fromStdString(request.content));
+    } else {
+      box.setText(QString::fromStdString(request.instruction));
+      box.setInformativeText(QString::fromStdString(request.content));
+    }
+    std::vector<std::pair<QPushButton*, int>> buttons;
+    for (const auto& b : request.buttons) {
+      QPushButton* button = box.addButton(QString::fromStdString(b.caption), QMessageBox::AcceptRole);
+      buttons.emplace_back(button, b.result);
+      if (b.result == request.defaultResult) box.setDefaultButton(button);
+    }
+    box.exec();
+    for (const auto& [button, value] : buttons)
+      if (box.clickedButton() == button) result = value;
+  });
+  return result;
+}
+
+struct MessageBoxButtons {
+  UINT type;
+  std::array<DialogButton, 2> buttons;
+  int count;
+};
+
+// MessageBoxA's button sets (type & 0x0F) and icons (type & 0xF0).
+const std::array<MessageBoxButtons, 3> kMessageBoxButtons = {{
+    {MB_OK, {{{"OK", IDOK}, {}}}, 1},
+    {MB_OKCANCEL, {{{"OK", IDOK}, {"Cancel", IDCANCEL}}}, 2},
+    {MB_YESNO, {{{"Yes", IDYES}, {"No", IDNO}}}, 2},
+}};
+
+struct MessageBoxIconRow {
+  UINT flag;
+  DialogIcon icon;
+};
+constexpr std::array<MessageBoxIconRow, 4> kMessageBoxIcons = {{
+    {MB_ICONERROR, DialogIcon::Error},
+    {MB_ICONQUESTION, DialogIcon::Question},
+    {MB_ICONWARNING, DialogIcon::Warning},
+    {MB_ICONINFORMATION, DialogIcon::Information},
+}};
+
+DialogIcon MessageBoxIcon(UINT type) {
+  for (const auto& row : kMessageBoxIcons)
+    if (row.flag == (type & 0xF0)) return row.icon;
+  return DialogIcon::None;
+}
+
+int RoutedMessageBox(HWND, const std::string& text, const std::string& caption, UINT type) {
+  DialogRequest request;
+  request.source = DialogSource::MessageBox;
+  request.title = caption;
+  request.content = text;
+  request.icon = MessageBoxIcon(type);
+  const MessageBoxButtons* set = &kMessageBoxButtons[0];
+  for (const auto& row : kMessageBoxButtons)
+    if (row.type == (type & 0x0F)) set = &row;
+  request.buttons.assign(set->buttons.begin(), set->buttons.begin() + set->count);
+  request.defaultResult = request.buttons.front().result;
+  // Closing a box without a Cancel or No button answers its only button.
+  request.closeResult = set->count == 1 ? IDOK : request.buttons.back().result;
+  return ShowDialog(request);
+}
+
+}  // namespace
+
+DialogService SetDialogService(DialogService service) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::swap(g_service, service);
+  return service;
+}
+
+int ShowDialog(const DialogRequest& request) {
+  DialogService service;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    service = g_service;
+  }
+  return service ? service(request) : QtDialog(request);
+}
+
+void RouteMessageBoxes() { win32::SetMessageBoxService(RoutedMessageBox); }
+
+ScopedDialogService::ScopedDialogService(std::function<int(const DialogRequest&)> answer)
+    : answer_(std::move(answer)) {
+  RouteMessageBoxes();
+  previous_ = SetDialogService([this](const DialogRequest& request) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+    return answer_ ? answer_(request) : request.defaultResult;
+  });
+}
+
+ScopedDialogService::~ScopedDialogService() { SetDialogService(std::move(previous_)); }
+
+std::vector<DialogRequest> ScopedDialogService::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+}  // namespace vcl
+
+int TAdvTaskDialog::Execute() {
+  static constexpr std::array<vcl::DialogIcon, 6> kIcons = {
+      vcl::DialogIcon::None,  vcl::DialogIcon::Warning,     vcl::DialogIcon::Question,
+      vcl::DialogIcon::Error, vcl::DialogIcon::Information, vcl::DialogIcon::Warning};
+  vcl::DialogRequest request;
+  request.source = vcl::DialogSource::TaskDialog;
+  request.title = Title.str();
+  request.instruction = Instruction.str();
+  request.content = Content.str();
+  request.icon = kIcons[static_cast<std::size_t>(Icon)];
+  for (std::size_t i = 0; i < CustomButtons.size(); ++i)
+    request.buttons.push_back({CustomButtons[i].str(), kFirstCustomResult + static_cast<int>(i)});
+  request.defaultResult = DefaultButton;
+  request.closeResult = 2;
+  request.owner = owner_;
+  ModalResult = vcl::ShowDialog(request);
+  return ModalResult;
+}
