@@ -188,7 +188,7 @@ void DiskEnumerator::ReadIdAndStatus(DEVINST devInst, std::vector<DEVICE_PROPERT
 void DiskEnumerator::ReadDeviceProperties(DEVINST devInst, std::vector<DEVICE_PROPERTIES>& properties) {
   ReadIdAndStatus(devInst, properties);
   // A value of an unexpected type leaves the flag as the previous entry left it.
-  std::uint8_t retrieved = 0;
+  std::uint8_t retrieved = properties.back().retrieved;
   for (int i = kPropService; i < kDevicePropertyCount; ++i) {
     std::string value = ReadRegistryPropertyText(devInst, kPropertySources[i].property, &retrieved);
     properties.push_back({kPropertySources[i].label, std::move(value), retrieved});

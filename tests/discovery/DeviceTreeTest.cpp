@@ -304,10 +304,18 @@ TEST(DeviceTreeWalk, MalformedValuesAreReadWithinTheirBuffers) {
                  {"mfg", {{"type", 1}, {"bytes", std::string(2048, '4')}}},
                  // a class text of the right size for no GUID
                  {"deviceDesc", {{"text", std::string(500, 'x')}}}}}};
-  TempMachine m(Machine({node}));
+  // a binary service after a status that could not be read: its flag is the status entry's
+  json binaryService = {{"id", "ROOT\\BIN\\0000"},
+                        {"properties", {{"classGuid", kHdcGuid}, {"service", {{"binary", "41 42 00 43"}}}}},
+                        {"errors", {{"status", CR_NO_SUCH_VALUE}}}};
+  TempMachine m(Machine({node, binaryService}));
   DiskEnumerator e;
   e.ScanDeviceTree();
-  ASSERT_EQ(e.RootNode().children.size(), 1u);
+  ASSERT_EQ(e.RootNode().children.size(), 2u);
+  const auto& b = e.RootNode().children[1];
+  EXPECT_EQ(b.properties[kPropStatus].value, "Fail to retrieve Device Status");
+  EXPECT_EQ(b.properties[kPropService].value, "AB");
+  EXPECT_EQ(b.properties[kPropService].retrieved, 0);
   const auto& n = e.RootNode().children[0];
   EXPECT_EQ(n.properties[kPropHardwareIds].value, std::string(1024, 'D'));
   EXPECT_EQ(n.properties[kPropManufacturer].value, std::string(1024, 'D'));
