@@ -119,6 +119,7 @@ std::vector<UsbCase> UsbCases() {
     // named ones, a configuration descriptor of total length 0 and a language descriptor of length
     // 0; HCD2's root hub names itself as the hub on its port, a loop.
     json hcd0 = {{"number", 0}, {"rootHubNameLength", 0}, {"rootHub", {{"name", "USB#ZERO"}}}};
+    json hcd3 = {{"number", 3}, {"rootHubNameLength", 0xFFFFFFF0u}, {"rootHub", {{"name", "USB#HUGE"}}}};
     json nonsense = Device("K\\1");
     nonsense["status"] = 12;
     json emptyConfig = Device("K\\2");
@@ -145,9 +146,10 @@ std::vector<UsbCase> UsbCases() {
     for (int tier = 1; tier <= UsbDevice::kMaxExternalHubTiers; ++tier)
       lines.push_back(std::string(2 + 2 * tier, ' ') + "[Port1] DeviceConnected :  USB#ROOT_L");
     lines.push_back(std::string(4 + 2 * UsbDevice::kMaxExternalHubTiers, ' '));  // too deep: no buffers, no label
+    lines.push_back("HCD3 HCD3 [-1]");
     cases.push_back(
         {"malformed answers",
-         Machine({}, json::array({hcd0, hcd1, hcd2})),
+         Machine({}, json::array({hcd0, hcd1, hcd2, hcd3})),
          {lines, {"2-1 RootHub", "2-1-1 [Port2] DeviceConnected", "2-1-2 [Port3] DeviceConnected", "3-1 RootHub"}}});
   }
   return cases;
@@ -286,4 +288,16 @@ TEST(UsbTopology, EmptyControllerListKeepsThePreviousDeviceList) {
   e.BuildUsbDeviceList({});
   EXPECT_EQ(e.PortChainNames().size(), 2u);
   EXPECT_EQ(e.UsbDeviceList().size(), 2u);
+}
+
+TEST(UsbTopology, LongDescriptionsAreCutToTheLabelBuffer) {
+  const std::string description(3000, 'd');
+  json hcd0 = {{"number", 0}, {"rootHub", {{"name", "USB#ROOT"}, {"ports", json::array({Device("K\\1")})}}}};
+  TempMachine m(Machine({UsbNode("USB\\LONG\\0", description, "K\\1")}, json::array({hcd0})));
+  UsbDevice usb;
+  const auto& controllers = usb.Enumerate();
+  const USBDEVICE& port = controllers.at(0).devices.at(0).children.at(0);
+  EXPECT_EQ(port.description, description);
+  EXPECT_EQ(port.label.size(), 2047u);
+  EXPECT_EQ(port.label.rfind("[Port1] DeviceConnected :  ddd", 0), 0u);
 }
