@@ -2,14 +2,19 @@
 // record per disk.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device/DiskDevice.h"
 #include "device/Records.h"
+#include "discovery/DeviceNode.h"
+#include "discovery/UsbDevice.h"
 #include "platform/vcl/AnsiString.h"
 #include "platform/win32/storage.h"
+#include "platform/win32/cfgmgr.h"
+#include "platform/win32/setupapi.h"
 
 class DiskEnumerator {
  public:
@@ -19,6 +24,29 @@ class DiskEnumerator {
   DiskEnumerator& operator=(const DiskEnumerator&) = delete;
 
   // --- device tree and device properties ---
+  // Receives each disk of the walk: its controller node and its position among the controller's
+  // children. The drive-list builder (AddHardDrive) is the handler of a rescan.
+  using DiskHandler = std::function<bool(DEVICE_NODE& controller, std::int32_t childIndex)>;
+  void SetDiskHandler(DiskHandler handler) { diskHandler_ = std::move(handler); }
+
+  // Reads the whole device tree into the root node (reset first) and hands every disk to the disk
+  // handler once its controller's subtree is read. A machine connection that fails leaves the tree
+  // empty. Exceptions are not caught here.
+  void ScanDeviceTree();
+  // The tree of the last walk.
+  const DEVICE_NODE& RootNode() const { return rootNode_; }
+  // Builds the class image list that gives the nodes their image indexes (construction, step 7)
+  // and releases it (destruction, step 1). Without the list every node has the index -1.
+  bool OpenClassImageList();
+  void CloseClassImageList();
+
+  // Allocated I/O port ranges of a device from its log configuration of `kind` (ALLOC_LOG_CONF):
+  // up to eight 8-port command ranges each with its 1- to 4-port control range, and a memory range
+  // of whole kilobytes. True when a command range was found.
+  bool ReadIoPorts(DEVINST devInst, ULONG kind, IO_PORT_RANGES& ranges);
+  // The legacy IDE probe: fills the channel's bus service, description, UI number, legacy port,
+  // memory-range and master fields from the controller, its ancestors and their I/O ports.
+  void DetectIdeChannel(IDE_CHANNEL& channel, const DEVICE_NODE& controller);
 
   // --- device paths and storage queries ---
   // Interface paths of a device instance id: "\\?\" + the id with every '\' and '/' turned into
@@ -50,6 +78,14 @@ class DiskEnumerator {
   const std::vector<DRIVE_NAME_LETTER>& DriveLetters() const { return driveLetters_; }
 
   // --- USB topology ---
+  // Rebuilds the USB device list and the port-chain names from a host-controller list; an empty
+  // list keeps those of the previous rescan.
+  void BuildUsbDeviceList(const std::vector<HC>& controllers);
+  // Appends the connected, configured, non-hub entries of `list` (and of their children) with
+  // their port chains: prefix + "-" + position from 1.
+  void CollectUsbDevices(std::vector<USBDEVICE> list, const AnsiString& prefix);
+  const std::vector<USBDEVICE>& UsbDeviceList() const { return usbDevices_; }
+  const std::vector<AnsiString>& PortChainNames() const { return portChainNames_; }
 
   // --- drive records, rescan and drive list ---
   // Reads a maker code from fixed positions of an identification text: writes the maker-code
@@ -60,11 +96,29 @@ class DiskEnumerator {
 
  private:
   // --- device tree and device properties ---
+  void ResetDeviceNode(DEVICE_NODE& node);
+  void WalkDeviceNodes(DEVINST parentDevInst, DEVINST firstChild, DEVICE_NODE* parentNode,
+                       std::vector<DEVICE_NODE>& children);
+  std::string GetDeviceName(DEVINST devInst);
+  void ReadDeviceProperties(DEVINST devInst, std::vector<DEVICE_PROPERTIES>& properties);
+  void ReadDefaultProperties(DEVINST devInst, std::vector<DEVICE_PROPERTIES>& properties);
+  void ReadIdAndStatus(DEVINST devInst, std::vector<DEVICE_PROPERTIES>& properties);
+  std::string ReadRegistryPropertyText(DEVINST devInst, ULONG property, std::uint8_t* retrieved);
+  std::int32_t ClassImageIndex(DEVINST devInst, bool* hasClass);
+
+  HMACHINE machine_ = nullptr;           // valid only during a walk
+  DEVICE_NODE rootNode_;
+  char machineName_[2 + 258] = {};       // "\\" + computer name
+  SP_CLASSIMAGELIST_DATA classImageList_{};
+  DiskHandler diskHandler_;
 
   // --- device paths and storage queries ---
   std::vector<DRIVE_NAME_LETTER> driveLetters_;  // the drive-letter list
 
   // --- USB topology ---
+  std::unique_ptr<UsbDevice> usbDevice_;       // the USB walker
+  std::vector<USBDEVICE> usbDevices_;          // connected, configured devices that are not hubs
+  std::vector<AnsiString> portChainNames_;     // one per entry of usbDevices_, same order
 
   // --- drive records, rescan and drive list ---
   AnsiString makerCodeText_;

@@ -172,6 +172,7 @@ bool Machine::ProcExists(const std::string& module, const std::string& proc) {
 std::shared_ptr<win32::KernelObject> Machine::CreateFile(const std::string& path, DWORD access, DWORD share,
                                                         DWORD disposition, DWORD flags) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (auto usb = OpenUsbDevice(path)) return *usb;
   if (Disk* disk = FindDisk(path)) {
     if (disk->openFault.Hit()) {
       SetLastError(disk->openFault.error);

@@ -10,19 +10,24 @@
 //                 "faults": {"open": {"error": 5, "times": 2},
 //                            "ioctl": [{"code": "0x4D02C", "error": 31, "times": -1}]}}]
 //   "volumes":  logical drives and the host folders of their files (Volumes.h)
-//   later sections: "devices" (device tree), "usb", "registry".
+//   "devices" (device tree, DeviceTree.h), "usb" (USB tree, Usb.h), "windows" and "registry"
+//   (Version.h).
 #pragma once
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/drive/AtaDrive.h"
+#include "platform/machine/DeviceTree.h"
+#include "platform/machine/Usb.h"
+#include "platform/machine/Version.h"
 #include "platform/win32/backend.h"
 #include "platform/win32/handles.h"
 
@@ -96,7 +101,35 @@ class Machine : public win32::Backend {
   BOOL DiskFreeSpace(const std::string& directory, ULONGLONG* freeToCaller, ULONGLONG* total,
                      ULONGLONG* totalFree) override;
   BOOL DeleteFile(const std::string& path) override;
-  std::string WindowsDirectory() override;
+
+  // --- device tree (DeviceTree.cpp) ---
+  DWORD ConnectMachine(const std::string& machineName) override;
+  DWORD LocateDevNode(const std::string& deviceId, DWORD* devInst) override;
+  DWORD RelatedDevNode(DWORD devInst, DevNodeRelation relation, DWORD* related) override;
+  DWORD DevNodeId(DWORD devInst, std::string* id) override;
+  DWORD DevNodeStatus(DWORD devInst, DWORD* status, DWORD* problem) override;
+  DWORD DevNodeProperty(DWORD devInst, DWORD property, DWORD* type, std::string* bytes) override;
+  DWORD ReenumerateDevNode(DWORD devInst) override;
+  DWORD DevNodeLogConf(DWORD devInst, DWORD kind) override;
+  DWORD DevNodeResource(DWORD devInst, DWORD kind, DWORD index, DeviceResource* resource) override;
+  DWORD ClassImageListError() override;
+  bool ClassImageIndex(const std::string& classGuid, int* index) override;
+
+  // --- USB host controllers and hubs (Usb.cpp) ---
+  // The object behind "\\.\HCDn" or a hub's name; nullopt when the path names neither, a held
+  // nullptr (after SetLastError) when it does not open.
+  std::optional<std::shared_ptr<win32::KernelObject>> OpenUsbDevice(const std::string& path);
+
+  // --- Windows version, registry and system information (Version.cpp) ---
+  bool QueryVersion(WindowsVersion* version) override;
+  bool QueryProductInfo(DWORD* productType) override;
+  WORD ProcessorArchitecture() override;
+  int SystemMetric(int index) override;
+  bool ComputerName(std::string* name) override;
+  bool WindowsDirectory(std::string* directory) override;
+  bool FileVersion(const std::string& path, FileVersionResource* resource) override;
+  bool RegistryKeyExists(const std::string& key) override;
+  bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) override;
 
  private:
   Machine(std::filesystem::path folder, nlohmann::json description);
@@ -115,6 +148,11 @@ class Machine : public win32::Backend {
   std::map<DWORD, IoctlDecoder> ioctls_;
   std::mutex mutex_;
   std::shared_ptr<VolumeTable> volumes_;
+
+  // Device tree, USB tree and Windows answers: read from the description, then only answered.
+  DeviceTreeModel devices_{description_};
+  UsbModel usb_{description_};
+  WindowsModel windows_{description_};
 };
 
 // Installs a machine as the platform's backend for the life of this object.

@@ -165,7 +165,8 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
   }
   std::sort(volumes_.begin(), volumes_.end(), [](const auto& a, const auto& b) { return a->letter < b->letter; });
 
-  if (description.contains("windows") && description["windows"].contains("directory"))
+  if (description.contains("windows") && description["windows"].contains("directory") &&
+      description["windows"]["directory"].is_string())
     windowsDirectory_ = description["windows"]["directory"].get<std::string>();
   else
     windowsDirectory_ = "C:\\Windows";
@@ -345,8 +346,6 @@ BOOL Machine::DeleteFile(const std::string& path) {
   }
   return DeleteFileOnVolume(resolved);
 }
-
-std::string Machine::WindowsDirectory() { return volumes_->WindowsDirectory(); }
 
 void Machine::LoadVolumes() { volumes_ = std::make_shared<VolumeTable>(description_, folder_, disks_); }
 

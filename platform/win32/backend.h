@@ -40,11 +40,40 @@ class Backend {
   // Deletes a file. FALSE after SetLastError; the default knows no file (ERROR_FILE_NOT_FOUND).
   virtual BOOL DeleteFile(const std::string& path);
   // The Windows directory. The default: "C:\Windows".
-  virtual std::string WindowsDirectory();
 
   // --- device tree (Configuration Manager, SetupAPI) ---
+  // Devices are named by DEVINST handles (never 0). Each call returns a CONFIGRET: CR_SUCCESS or the
+  // failure Windows gives. The defaults describe a machine whose device tree cannot be reached.
+  enum class DevNodeRelation { Child, Sibling, Parent };
+  struct DeviceResource {
+    DWORD type = 0;      // ResType_Mem 1, ResType_IO 2, ResType_DMA 3, ResType_IRQ 4
+    ULONGLONG base = 0;  // first port or address; the IRQ or DMA channel number
+    ULONGLONG end = 0;   // last port or address (inclusive)
+    DWORD flags = 0;     // the descriptor's flags (fIOD_*, fMD_*, fIRQD_*)
+  };
+  // CR_SUCCESS when the machine of this name ("" for the local one) can be reached.
+  virtual DWORD ConnectMachine(const std::string& machineName);
+  // The device with this instance id (case-insensitive); "" is the root.
+  virtual DWORD LocateDevNode(const std::string& deviceId, DWORD* devInst);
+  // First child, next sibling or parent; CR_NO_SUCH_DEVNODE when there is none.
+  virtual DWORD RelatedDevNode(DWORD devInst, DevNodeRelation relation, DWORD* related);
+  virtual DWORD DevNodeId(DWORD devInst, std::string* id);
+  virtual DWORD DevNodeStatus(DWORD devInst, DWORD* status, DWORD* problem);
+  // A registry property by CM_DRP_* number: its REG_* type and its bytes (CR_NO_SUCH_VALUE: absent).
+  virtual DWORD DevNodeProperty(DWORD devInst, DWORD property, DWORD* type, std::string* bytes);
+  virtual DWORD ReenumerateDevNode(DWORD devInst);
+  // CR_SUCCESS when the device has a log configuration of this kind, else CR_NO_MORE_LOG_CONF.
+  virtual DWORD DevNodeLogConf(DWORD devInst, DWORD kind);
+  // The index-th resource of that configuration; CR_NO_MORE_RES_DES past the last.
+  virtual DWORD DevNodeResource(DWORD devInst, DWORD kind, DWORD index, DeviceResource* resource);
+  // 0 when the class image list can be built, else the error SetupDiGetClassImageList sets.
+  virtual DWORD ClassImageListError();
+  // The image index of a device class named by its braced lower-case GUID text; false when none.
+  virtual bool ClassImageIndex(const std::string& classGuid, int* index);
 
   // --- USB host controllers and hubs ---
+  // Host controllers ("\\.\HCDn") and hubs ("\\.\" + hub name) are opened through CreateFile;
+  // their requests go to the opened object.
 
   // --- Windows version, registry and system information ---
 
@@ -53,6 +82,36 @@ class Backend {
   // default knows only paths from the root of the current drive ("\name"), which live in the
   // current-drive folder (SetCurrentDriveFolder).
   virtual std::string HostPathFor(const std::string& windowsPath);
+
+  struct WindowsVersion {
+    DWORD major = 0, minor = 0, build = 0, platformId = 0;
+    std::string csd;  // service-pack text
+    WORD servicePackMajor = 0, servicePackMinor = 0, suiteMask = 0;
+    BYTE productType = 0;
+    bool extendedInfo = true;  // false: GetVersionExA refuses OSVERSIONINFOEXA (before NT4 SP6)
+  };
+  struct FileVersionResource {
+    std::string fileVersion;  // the "FileVersion" string, such as "5.1.2700.2180"
+    WORD language = 0x0409;
+    WORD codePage = 0x04B0;
+  };
+  // False when the machine gives no version answers (the default).
+  virtual bool QueryVersion(WindowsVersion* version);
+  // GetProductInfo's type; false when there is none (the default).
+  virtual bool QueryProductInfo(DWORD* productType);
+  // PROCESSOR_ARCHITECTURE_* of the machine; the default is x86 (0).
+  virtual WORD ProcessorArchitecture();
+  // GetSystemMetrics by index; 0 by default.
+  virtual int SystemMetric(int index);
+  // False when there is none (the default).
+  virtual bool ComputerName(std::string* name);
+  virtual bool WindowsDirectory(std::string* directory);
+  // The version resource of a file by its path (case-insensitive); false for none (the default).
+  virtual bool FileVersion(const std::string& path, FileVersionResource* resource);
+  // Registry keys by full path ("HKEY_LOCAL_MACHINE\SOFTWARE\..."), case-insensitive. A value comes
+  // as its REG_* type and bytes (texts with their terminating zero). The default store is empty.
+  virtual bool RegistryKeyExists(const std::string& key);
+  virtual bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes);
 };
 
 // Installs the backend answering every call; nullptr restores the default (a machine with every

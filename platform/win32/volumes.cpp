@@ -23,7 +23,6 @@ BOOL Backend::DeleteFile(const std::string&) {
   return FALSE;
 }
 
-std::string Backend::WindowsDirectory() { return "C:\\Windows"; }
 
 }  // namespace win32
 
@@ -71,10 +70,3 @@ BOOL DeleteFileA(LPCSTR fileName) {
   return win32::CurrentBackend().DeleteFile(fileName);
 }
 
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  const std::string directory = win32::CurrentBackend().WindowsDirectory();
-  const UINT length = static_cast<UINT>(directory.size());
-  if (!buffer || size <= length) return length + 1;
-  std::memcpy(buffer, directory.c_str(), length + 1);
-  return length;
-}

@@ -32,5 +32,4 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, ULARGE_INTEGER* freeBytesAvailabl
 // without FILE_SHARE_DELETE), ERROR_INVALID_NAME.
 BOOL DeleteFileA(LPCSTR fileName);
 // Copies the Windows directory ("C:\Windows") and returns its length without the NUL; when it does
-// not fit in `size` characters returns the size needed, the NUL included, and writes nothing.
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+

@@ -1,0 +1,321 @@
+#include "platform/machine/DeviceTree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "platform/machine/DescriptionValues.h"
+#include "platform/machine/Machine.h"
+#include "platform/win32/cfgmgr.h"
+#include "platform/win32/guid.h"
+#include "platform/win32/registry.h"
+
+namespace machine {
+namespace {
+
+using nlohmann::json;
+
+struct PropertyName {
+  const char* name;
+  DWORD number;
+};
+constexpr PropertyName kPropertyNames[] = {
+    {"deviceDesc", CM_DRP_DEVICEDESC},
+    {"hardwareId", CM_DRP_HARDWAREID},
+    {"compatibleIds", CM_DRP_COMPATIBLEIDS},
+    {"service", CM_DRP_SERVICE},
+    {"class", CM_DRP_CLASS},
+    {"classGuid", CM_DRP_CLASSGUID},
+    {"driver", CM_DRP_DRIVER},
+    {"configFlags", CM_DRP_CONFIGFLAGS},
+    {"mfg", CM_DRP_MFG},
+    {"friendlyName", CM_DRP_FRIENDLYNAME},
+    {"location", CM_DRP_LOCATION_INFORMATION},
+    {"pdoName", CM_DRP_PHYSICAL_DEVICE_OBJECT_NAME},
+    {"capabilities", CM_DRP_CAPABILITIES},
+    {"uiNumber", CM_DRP_UI_NUMBER},
+    {"upperFilters", CM_DRP_UPPERFILTERS},
+    {"lowerFilters", CM_DRP_LOWERFILTERS},
+    {"busTypeGuid", CM_DRP_BUSTYPEGUID},
+    {"legacyBusType", CM_DRP_LEGACYBUSTYPE},
+    {"busNumber", CM_DRP_BUSNUMBER},
+    {"enumeratorName", CM_DRP_ENUMERATOR_NAME},
+    {"devType", CM_DRP_DEVTYPE},
+    {"address", CM_DRP_ADDRESS},
+};
+
+const char* const kErrorCalls[] = {"id", "status", "child", "sibling", "logConf"};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+DWORD PropertyNumber(const std::string& key) {
+  for (const auto& p : kPropertyNames)
+    if (key == p.name) return p.number;
+  if (!key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return static_cast<DWORD>(std::stoul(key));
+  throw std::runtime_error("machine.json: devices: unknown device property \"" + key + "\"");
+}
+
+std::string Text(const std::string& s) { return s + '\0'; }
+
+std::string MultiText(const json& list) {
+  std::string bytes;
+  for (const auto& s : list) bytes += s.get<std::string>() + '\0';
+  return bytes + '\0';
+}
+
+std::string Dword(std::uint64_t v) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// false for a property marked absent.
+bool ReadProperty(const json& v, DeviceNodeModel::Property* p) {
+  if (v.is_string()) {
+    *p = {REG_SZ, Text(v.get<std::string>())};
+  } else if (v.is_array()) {
+    *p = {REG_MULTI_SZ, MultiText(v)};
+  } else if (v.is_number()) {
+    *p = {REG_DWORD, Dword(DescriptionNumber(v))};
+  } else if (v.is_object()) {
+    if (v.value("absent", false)) return false;
+    if (v.contains("text")) {
+      *p = {REG_SZ, Text(v["text"].get<std::string>())};
+    } else if (v.contains("multi")) {
+      *p = {REG_MULTI_SZ, MultiText(v["multi"])};
+    } else if (v.contains("number")) {
+      *p = {REG_DWORD, Dword(DescriptionNumber(v["number"]))};
+    } else if (v.contains("binary")) {
+      *p = {REG_BINARY, DescriptionBytes(v["binary"].get<std::string>())};
+    } else if (v.contains("guid")) {
+      std::string text = v["guid"].get<std::string>();
+      if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+      GUID g{};
+      if (UuidFromStringA(reinterpret_cast<const unsigned char*>(text.c_str()), &g) != RPC_S_OK)
+        throw std::runtime_error("machine.json: devices: \"" + text + "\" is not a GUID");
+      *p = {REG_BINARY, std::string(reinterpret_cast<const char*>(&g), sizeof g)};
+    } else if (v.contains("bytes")) {
+      *p = {static_cast<DWORD>(DescriptionNumber(v.at("type"))), DescriptionBytes(v["bytes"].get<std::string>())};
+    } else {
+      throw std::runtime_error("machine.json: devices: property value " + v.dump() + " has no value");
+    }
+    if (v.contains("length")) p->bytes.resize(static_cast<size_t>(DescriptionNumber(v["length"])), '\0');
+  } else {
+    throw std::runtime_error("machine.json: devices: property value " + v.dump() + " has no known form");
+  }
+  return true;
+}
+
+win32::Backend::DeviceResource ReadResource(const json& r) {
+  win32::Backend::DeviceResource d;
+  if (r.contains("io")) {
+    d.type = ResType_IO;
+    d.base = DescriptionNumber(r["io"].at(0));
+    d.end = DescriptionNumber(r["io"].at(1));
+    d.flags = fIOD_IO | fIOD_16_BIT_DECODE;
+  } else if (r.contains("memory")) {
+    d.type = ResType_Mem;
+    d.base = DescriptionNumber(r["memory"].at(0));
+    d.end = DescriptionNumber(r["memory"].at(1));
+    d.flags = fMD_32 | fMD_RAM;
+  } else if (r.contains("irq")) {
+    d.type = ResType_IRQ;
+    d.base = d.end = DescriptionNumber(r["irq"]);
+  } else if (r.contains("dma")) {
+    d.type = ResType_DMA;
+    d.base = d.end = DescriptionNumber(r["dma"]);
+  } else {
+    throw std::runtime_error("machine.json: devices: resource " + r.dump() + " is not io, memory, irq or dma");
+  }
+  if (r.contains("flags")) d.flags = static_cast<DWORD>(DescriptionNumber(r["flags"]));
+  return d;
+}
+
+}  // namespace
+
+DeviceTreeModel::DeviceTreeModel(const json& description) {
+  const json devices = description.value("devices", json::object());
+  imageListError_ = static_cast<DWORD>(DescriptionNumber(devices.value("imageListError", json(0u))));
+  connectError_ = static_cast<DWORD>(DescriptionNumber(devices.value("connectError", json(0u))));
+  reenumerateError_ = static_cast<DWORD>(DescriptionNumber(devices.value("reenumerateError", json(0u))));
+  for (const json classImages = devices.value("classImages", json::object());
+       const auto& [guid, index] : classImages.items())
+    classImages_[Lower(guid)] = index.get<int>();
+  Add(devices.value("root", json{{"id", "HTREE\\ROOT\\0"}}), -1);
+}
+
+int DeviceTreeModel::Add(const json& j, int parent) {
+  const int self = static_cast<int>(nodes_.size());
+  nodes_.emplace_back();
+  {
+    DeviceNodeModel& n = nodes_.back();
+    n.id = j.at("id").get<std::string>();
+    n.parent = parent;
+    if (j.contains("status")) n.status = static_cast<DWORD>(DescriptionNumber(j["status"]));
+    if (j.contains("problem")) n.problem = static_cast<DWORD>(DescriptionNumber(j["problem"]));
+    for (const json properties = j.value("properties", json::object()); const auto& [key, value] : properties.items()) {
+      DeviceNodeModel::Property p;
+      if (ReadProperty(value, &p)) n.properties[PropertyNumber(key)] = std::move(p);
+    }
+    if (j.contains("resources")) {
+      n.hasAllocatedConf = true;
+      for (const auto& r : j["resources"]) n.resources.push_back(ReadResource(r));
+    }
+    for (const json errors = j.value("errors", json::object()); const auto& [call, error] : errors.items()) {
+      if (std::find(std::begin(kErrorCalls), std::end(kErrorCalls), call) == std::end(kErrorCalls))
+        throw std::runtime_error("machine.json: devices: unknown failing call \"" + call + "\"");
+      n.errors[call] = static_cast<DWORD>(DescriptionNumber(error));
+    }
+  }
+  for (const auto& child : j.value("children", json::array())) {
+    const int c = Add(child, self);
+    nodes_[self].children.push_back(c);  // nodes_ may have grown: index again
+  }
+  return self;
+}
+
+const DeviceNodeModel* DeviceTreeModel::Find(DWORD devInst) const {
+  if (devInst == 0 || devInst > nodes_.size()) return nullptr;
+  return &nodes_[devInst - 1];
+}
+
+DWORD DeviceTreeModel::Error(const DeviceNodeModel& node, const char* call) const {
+  auto it = node.errors.find(call);
+  return it == node.errors.end() ? CR_SUCCESS : it->second;
+}
+
+DWORD DeviceTreeModel::Connect(const std::string& machineName, const std::string& computerName) const {
+  if (connectError_) return connectError_;
+  if (machineName.empty()) return CR_SUCCESS;
+  if (machineName.size() < 3 || machineName.compare(0, 2, "\\\\") != 0) return CR_INVALID_MACHINENAME;
+  return SameName(machineName.substr(2), computerName) ? CR_SUCCESS : CR_MACHINE_UNAVAILABLE;
+}
+
+DWORD DeviceTreeModel::Locate(const std::string& deviceId, DWORD* devInst) const {
+  if (deviceId.empty()) {
+    *devInst = 1;
+    return CR_SUCCESS;
+  }
+  for (size_t i = 0; i < nodes_.size(); ++i)
+    if (SameName(nodes_[i].id, deviceId)) {
+      *devInst = static_cast<DWORD>(i + 1);
+      return CR_SUCCESS;
+    }
+  return CR_NO_SUCH_DEVNODE;
+}
+
+DWORD DeviceTreeModel::Related(DWORD devInst, win32::Backend::DevNodeRelation relation, DWORD* related) const {
+  const DeviceNodeModel* n = Find(devInst);
+  if (!n) return CR_INVALID_DEVNODE;
+  int found = -1;
+  switch (relation) {
+    case win32::Backend::DevNodeRelation::Child:
+      if (DWORD e = Error(*n, "child")) return e;
+      if (!n->children.empty()) found = n->children.front();
+      break;
+    case win32::Backend::DevNodeRelation::Sibling:
+      if (DWORD e = Error(*n, "sibling")) return e;
+      if (n->parent >= 0) {
+        const auto& siblings = nodes_[n->parent].children;
+        auto it = std::find(siblings.begin(), siblings.end(), static_cast<int>(devInst - 1));
+        if (it != siblings.end() && ++it != siblings.end()) found = *it;
+      }
+      break;
+    case win32::Backend::DevNodeRelation::Parent:
+      found = n->parent;
+      break;
+  }
+  if (found < 0) return CR_NO_SUCH_DEVNODE;
+  *related = static_cast<DWORD>(found + 1);
+  return CR_SUCCESS;
+}
+
+DWORD DeviceTreeModel::Id(DWORD devInst, std::string* id) const {
+  const DeviceNodeModel* n = Find(devInst);
+  if (!n) return CR_INVALID_DEVNODE;
+  if (DWORD e = Error(*n, "id")) return e;
+  *id = n->id;
+  return CR_SUCCESS;
+}
+
+DWORD DeviceTreeModel::Status(DWORD devInst, DWORD* status, DWORD* problem) const {
+  const DeviceNodeModel* n = Find(devInst);
+  if (!n) return CR_INVALID_DEVNODE;
+  if (DWORD e = Error(*n, "status")) return e;
+  *status = n->status;
+  *problem = n->problem;
+  return CR_SUCCESS;
+}
+
+DWORD DeviceTreeModel::Property(DWORD devInst, DWORD property, DWORD* type, std::string* bytes) const {
+  const DeviceNodeModel* n = Find(devInst);
+  if (!n) return CR_INVALID_DEVNODE;
+  auto it = n->properties.find(property);
+  if (it == n->properties.end()) return CR_NO_SUCH_VALUE;
+  *type = it->second.type;
+  *bytes = it->second.bytes;
+  return CR_SUCCESS;
+}
+
+DWORD DeviceTreeModel::Reenumerate(DWORD devInst) const {
+  if (!Find(devInst)) return CR_INVALID_DEVNODE;
+  return reenumerateError_;
+}
+
+DWORD DeviceTreeModel::LogConf(DWORD devInst, DWORD kind) const {
+  const DeviceNodeModel* n = Find(devInst);
+  if (!n) return CR_INVALID_DEVNODE;
+  if (DWORD e = Error(*n, "logConf")) return e;
+  return kind == ALLOC_LOG_CONF && n->hasAllocatedConf ? CR_SUCCESS : CR_NO_MORE_LOG_CONF;
+}
+
+DWORD DeviceTreeModel::Resource(DWORD devInst, DWORD kind, DWORD index,
+                                win32::Backend::DeviceResource* resource) const {
+  const DeviceNodeModel* n = Find(devInst);
+  if (!n) return CR_INVALID_DEVNODE;
+  if (kind != ALLOC_LOG_CONF || !n->hasAllocatedConf) return CR_NO_MORE_LOG_CONF;
+  if (index >= n->resources.size()) return CR_NO_MORE_RES_DES;
+  *resource = n->resources[index];
+  return CR_SUCCESS;
+}
+
+bool DeviceTreeModel::ImageIndex(const std::string& classGuid, int* index) const {
+  auto it = classImages_.find(Lower(classGuid));
+  if (it == classImages_.end()) return false;
+  *index = it->second;
+  return true;
+}
+
+// --- Machine: the device tree part of the backend ---
+
+DWORD Machine::ConnectMachine(const std::string& machineName) {
+  std::string computer;
+  ComputerName(&computer);
+  return devices_.Connect(machineName, computer);
+}
+DWORD Machine::LocateDevNode(const std::string& deviceId, DWORD* devInst) { return devices_.Locate(deviceId, devInst); }
+DWORD Machine::RelatedDevNode(DWORD devInst, DevNodeRelation relation, DWORD* related) {
+  return devices_.Related(devInst, relation, related);
+}
+DWORD Machine::DevNodeId(DWORD devInst, std::string* id) { return devices_.Id(devInst, id); }
+DWORD Machine::DevNodeStatus(DWORD devInst, DWORD* status, DWORD* problem) {
+  return devices_.Status(devInst, status, problem);
+}
+DWORD Machine::DevNodeProperty(DWORD devInst, DWORD property, DWORD* type, std::string* bytes) {
+  return devices_.Property(devInst, property, type, bytes);
+}
+DWORD Machine::ReenumerateDevNode(DWORD devInst) { return devices_.Reenumerate(devInst); }
+DWORD Machine::DevNodeLogConf(DWORD devInst, DWORD kind) { return devices_.LogConf(devInst, kind); }
+DWORD Machine::DevNodeResource(DWORD devInst, DWORD kind, DWORD index, DeviceResource* resource) {
+  return devices_.Resource(devInst, kind, index, resource);
+}
+DWORD Machine::ClassImageListError() { return devices_.ImageListError(); }
+bool Machine::ClassImageIndex(const std::string& classGuid, int* index) {
+  return devices_.ImageIndex(classGuid, index);
+}
+
+}  // namespace machine

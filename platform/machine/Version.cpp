@@ -1,0 +1,160 @@
+#include "platform/machine/Version.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "platform/machine/DescriptionValues.h"
+#include "platform/machine/Machine.h"
+#include "platform/win32/registry.h"
+
+namespace machine {
+namespace {
+
+using nlohmann::json;
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+template <typename T>
+T NumberOr(const json& section, const char* key, T fallback) {
+  return section.contains(key) ? static_cast<T>(DescriptionNumber(section[key])) : fallback;
+}
+
+}  // namespace
+
+WindowsModel::WindowsModel(const json& description) {
+  if (description.contains("windows")) {
+    const json& w = description["windows"];
+    win32::Backend::WindowsVersion v;
+    v.major = NumberOr<DWORD>(w, "major", 0);
+    v.minor = NumberOr<DWORD>(w, "minor", 0);
+    v.build = NumberOr<DWORD>(w, "build", 0);
+    v.platformId = NumberOr<DWORD>(w, "platformId", 2);
+    v.csd = w.value("csd", "");
+    v.servicePackMajor = NumberOr<WORD>(w, "servicePackMajor", 0);
+    v.servicePackMinor = NumberOr<WORD>(w, "servicePackMinor", 0);
+    v.suiteMask = NumberOr<WORD>(w, "suiteMask", 0);
+    v.productType = NumberOr<BYTE>(w, "productType", 1);
+    v.extendedInfo = w.value("extendedVersionInfo", true);
+    version_ = v;
+    if (w.contains("productInfo")) productInfo_ = static_cast<DWORD>(DescriptionNumber(w["productInfo"]));
+    architecture_ = NumberOr<WORD>(w, "processorArchitecture", 0);
+    for (const json metrics = w.value("metrics", json::object()); const auto& [index, value] : metrics.items())
+      metrics_[std::stoi(index)] = static_cast<int>(DescriptionNumber(value));
+    computerName_ = w.value("computerName", computerName_);
+    if (w.contains("directory")) {
+      if (w["directory"].is_null())
+        directory_.reset();
+      else
+        directory_ = w["directory"].get<std::string>();
+    }
+    for (const json fileVersions = w.value("fileVersions", json::object());
+         const auto& [path, entry] : fileVersions.items()) {
+      win32::Backend::FileVersionResource r;
+      if (entry.is_string()) {
+        r.fileVersion = entry.get<std::string>();
+      } else {
+        r.fileVersion = entry.at("version").get<std::string>();
+        r.language = NumberOr<WORD>(entry, "language", r.language);
+        r.codePage = NumberOr<WORD>(entry, "codePage", r.codePage);
+      }
+      files_[Upper(path)] = r;
+    }
+  }
+  for (const json registry = description.value("registry", json::object());
+       const auto& [key, values] : registry.items()) {
+    auto& store = registry_[Upper(key)];
+    for (const auto& [name, v] : values.items()) {
+      RegistryValue value;
+      if (v.is_string()) {
+        value = {REG_SZ, v.get<std::string>() + '\0'};
+      } else if (v.is_number()) {
+        const std::uint64_t n = DescriptionNumber(v);
+        value.type = REG_DWORD;
+        for (int i = 0; i < 4; ++i) value.bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+      } else if (v.is_array()) {
+        value.type = REG_MULTI_SZ;
+        for (const auto& s : v) value.bytes += s.get<std::string>() + '\0';
+        value.bytes += '\0';
+      } else if (v.is_object() && v.contains("binary")) {
+        value = {REG_BINARY, DescriptionBytes(v["binary"].get<std::string>())};
+      } else {
+        throw std::runtime_error("machine.json: registry: value " + v.dump() + " has no known form");
+      }
+      store[Upper(name)] = value;
+    }
+  }
+}
+
+bool WindowsModel::Version(win32::Backend::WindowsVersion* version) const {
+  if (!version_) return false;
+  *version = *version_;
+  return true;
+}
+
+bool WindowsModel::ProductInfo(DWORD* type) const {
+  if (!productInfo_) return false;
+  *type = *productInfo_;
+  return true;
+}
+
+int WindowsModel::Metric(int index) const {
+  auto it = metrics_.find(index);
+  return it == metrics_.end() ? 0 : it->second;
+}
+
+bool WindowsModel::Directory(std::string* directory) const {
+  if (!directory_) return false;
+  *directory = *directory_;
+  return true;
+}
+
+bool WindowsModel::FileVersion(const std::string& path, win32::Backend::FileVersionResource* resource) const {
+  auto it = files_.find(Upper(path));
+  if (it == files_.end()) return false;
+  *resource = it->second;
+  return true;
+}
+
+bool WindowsModel::KeyExists(const std::string& key) const {
+  const std::string wanted = Upper(key);
+  for (const auto& [k, values] : registry_)
+    if (k == wanted ||
+        (k.size() > wanted.size() && k.compare(0, wanted.size(), wanted) == 0 && k[wanted.size()] == '\\'))
+      return true;
+  return false;
+}
+
+bool WindowsModel::Value(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) const {
+  auto k = registry_.find(Upper(key));
+  if (k == registry_.end()) return false;
+  auto v = k->second.find(Upper(name));
+  if (v == k->second.end()) return false;
+  *type = v->second.type;
+  *bytes = v->second.bytes;
+  return true;
+}
+
+// --- Machine: the Windows part of the backend ---
+
+bool Machine::QueryVersion(WindowsVersion* version) { return windows_.Version(version); }
+bool Machine::QueryProductInfo(DWORD* productType) { return windows_.ProductInfo(productType); }
+WORD Machine::ProcessorArchitecture() { return windows_.Architecture(); }
+int Machine::SystemMetric(int index) { return windows_.Metric(index); }
+bool Machine::ComputerName(std::string* name) {
+  *name = windows_.ComputerName();
+  return true;
+}
+bool Machine::WindowsDirectory(std::string* directory) { return windows_.Directory(directory); }
+bool Machine::FileVersion(const std::string& path, FileVersionResource* resource) {
+  return windows_.FileVersion(path, resource);
+}
+bool Machine::RegistryKeyExists(const std::string& key) { return windows_.KeyExists(key); }
+bool Machine::RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) {
+  return windows_.Value(key, name, type, bytes);
+}
+
+}  // namespace machine
