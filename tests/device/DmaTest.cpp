@@ -383,3 +383,14 @@ TEST(Dma, PatternWritesOneRandomSectorRepeatedAndFailedCallsAreReported) {
     EXPECT_TRUE(disk.Sectors(40, 16) == data) << "the drive holds the pattern the buffer now holds";
   }
 }
+
+TEST(Dma, AShortChunkIsDataMissingNotStaleBytesInTheCallersBuffer) {
+  for (const auto& t : kTransports) {
+    for (const std::uint32_t delivered : {0u, 1024u}) {
+      SCOPED_TRACE(std::string(t.name) + ", bytes delivered: " + std::to_string(delivered));
+      DmaDisk disk(t, {{"faults", {{"shortData", {{"command", "0xC8"}, {"bytes", delivered}}}}}});
+      std::vector<std::uint8_t> buffer(4096, 0xEE);
+      EXPECT_EQ(disk.Read(buffer.data(), 0, 4096, 0), t.missing);
+    }
+  }
+}
