@@ -145,13 +145,25 @@ std::uint8_t DiskDevice::ReadFileATA(HANDLE handle, ReplyList& replies, std::uin
                                      std::int64_t byteOffset, std::uint32_t length, std::uint8_t buffered,
                                      std::uint8_t is48Bit, std::int32_t timeoutSeconds, std::int32_t followUp,
                                      std::int32_t isScsi, const SCSI_ADDRESS* scsiAddress) {
-  const DMA_TRANSFER t{handle,          replies,        previousRegistersOut,
-                       registersOut,    legacyPortBase2, legacyPortBase,
-                       legacyPortFlag,  buffer,          byteOffset,
-                       length,          buffered == 1,   static_cast<std::uint8_t>(is48Bit == 1 ? 1 : 0),
-                       timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds,
-                       followUp == 1,   true,            0,
-                       isScsi == 1,     scsiAddress,     0};
+  const DMA_TRANSFER t{.handle = handle,
+                       .replies = replies,
+                       .previousOut = previousRegistersOut,
+                       .currentOut = registersOut,
+                       .legacyPortBase2 = legacyPortBase2,
+                       .legacyPortBase = legacyPortBase,
+                       .legacyPortFlag = legacyPortFlag,
+                       .buffer = buffer,
+                       .byteOffset = byteOffset,
+                       .length = length,
+                       .buffered = buffered == 1,
+                       .is48Bit = static_cast<std::uint8_t>(is48Bit == 1 ? 1 : 0),
+                       .timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds,
+                       .followUp = followUp == 1,
+                       .read = true,
+                       .fua = 0,
+                       .isScsi = isScsi == 1,
+                       .scsiAddress = scsiAddress,
+                       .patternFill = 0};
   return Transfer(*this, t);
 }
 
@@ -162,13 +174,25 @@ std::uint8_t DiskDevice::WriteFileATA(HANDLE handle, ReplyList& replies, std::ui
                                       std::uint8_t is48Bit, std::int32_t timeoutSeconds, std::int32_t followUp,
                                       std::uint8_t fua, std::int32_t isScsi, const SCSI_ADDRESS* scsiAddress,
                                       std::int32_t patternFill) {
-  const std::uint8_t fuaOn = fua == 1 ? 1 : 0;
-  const DMA_TRANSFER t{handle,          replies,        previousRegistersOut,
-                       registersOut,    legacyPortBase2, legacyPortBase,
-                       legacyPortFlag,  buffer,          byteOffset,
-                       length,          buffered == 1,   static_cast<std::uint8_t>(is48Bit == 1 || fuaOn ? 1 : 0),
-                       timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds,
-                       followUp == 1,   false,           fuaOn,
-                       isScsi == 1,     scsiAddress,     patternFill};
+  const std::uint8_t fuaOn = fua == 1 ? 1 : 0;  // FUA has only a 48-bit form
+  const DMA_TRANSFER t{.handle = handle,
+                       .replies = replies,
+                       .previousOut = previousRegistersOut,
+                       .currentOut = registersOut,
+                       .legacyPortBase2 = legacyPortBase2,
+                       .legacyPortBase = legacyPortBase,
+                       .legacyPortFlag = legacyPortFlag,
+                       .buffer = buffer,
+                       .byteOffset = byteOffset,
+                       .length = length,
+                       .buffered = buffered == 1,
+                       .is48Bit = static_cast<std::uint8_t>(is48Bit == 1 || fuaOn ? 1 : 0),
+                       .timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds,
+                       .followUp = followUp == 1,
+                       .read = false,
+                       .fua = fuaOn,
+                       .isScsi = isScsi == 1,
+                       .scsiAddress = scsiAddress,
+                       .patternFill = patternFill};
   return Transfer(*this, t);
 }
