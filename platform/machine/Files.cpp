@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -55,6 +56,13 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// Takes a volume's file fault for this call when it hits.
+bool Injected(FileFault& fault, FileFault& hit) {
+  if (!fault.Hit()) return false;
+  hit = fault;
+  return true;
+}
+
 class FileObject : public win32::KernelObject {
  public:
   FileObject(std::shared_ptr<Volume> volume, int fd, std::string key, std::uint64_t id, DWORD access, DWORD flags)
@@ -74,6 +82,10 @@ class FileObject : public win32::KernelObject {
     if (!CanRead(access_)) return Fail(ERROR_ACCESS_DENIED);
     if (!Aligned(position_) || !Aligned(toRead)) return Fail(ERROR_INVALID_PARAMETER);
     if (toRead && !buffer) return Fail(ERROR_INVALID_PARAMETER);
+    if (FileFault f; Injected(volume_->readFault, f)) {
+      if (f.error) return Fail(f.error);
+      toRead = static_cast<DWORD>(std::min<std::int64_t>(toRead, f.amount));
+    }
     auto* p = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < toRead) {
@@ -93,6 +105,10 @@ class FileObject : public win32::KernelObject {
     if (!CanWrite(access_)) return Fail(ERROR_ACCESS_DENIED);
     if (!Aligned(position_) || !Aligned(toWrite)) return Fail(ERROR_INVALID_PARAMETER);
     if (toWrite && !buffer) return Fail(ERROR_INVALID_PARAMETER);
+    if (FileFault f; Injected(volume_->writeFault, f)) {
+      if (f.error) return Fail(f.error);
+      toWrite = static_cast<DWORD>(std::min<std::int64_t>(toWrite, f.amount));  // a short write, reported as done
+    }
     if (toWrite == 0) return TRUE;
     const LONGLONG end = position_ + static_cast<LONGLONG>(toWrite);
     DWORD done = 0;
@@ -113,6 +129,10 @@ class FileObject : public win32::KernelObject {
   }
 
   BOOL SetFilePointerEx(LONGLONG distance, LONGLONG* newPosition, DWORD method) override {
+    if (FileFault f; Injected(volume_->seekFault, f)) {
+      if (f.error) return Fail(f.error);
+      distance += f.amount;  // lands elsewhere
+    }
     LONGLONG base = 0;
     if (method == FILE_BEGIN) {
       base = 0;
@@ -144,7 +164,11 @@ class FileObject : public win32::KernelObject {
   }
 
   // The host's page cache already holds what other handles read, so there is nothing to push.
-  BOOL FlushFileBuffers() override { return CanWrite(access_) ? TRUE : Fail(ERROR_ACCESS_DENIED); }
+  BOOL FlushFileBuffers() override {
+    if (!CanWrite(access_)) return Fail(ERROR_ACCESS_DENIED);
+    if (FileFault f; Injected(volume_->flushFault, f)) return Fail(f.error ? f.error : ERROR_WRITE_FAULT);
+    return TRUE;
+  }
 
   BOOL GetFileSizeEx(LONGLONG* size) override {
     const LONGLONG s = SizeNow();

@@ -21,6 +21,12 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool FileFault::Hit() {
+  if ((error == 0 && amount == 0) || times == 0) return false;
+  if (times > 0) --times;
+  return true;
+}
+
 bool Fault::Hit() {
   if (error == 0 || times == 0) return false;
   if (times > 0) --times;

@@ -57,6 +57,15 @@ struct Fault {
   bool Hit();      // true when this call fails (and counts it)
 };
 
+// A fault of a file request: fail with `error`, or (error 0) succeed with `amount` changing the
+// outcome (a read or write that moves only `amount` bytes, a seek that lands `amount` bytes off).
+struct FileFault {
+  DWORD error = 0;
+  std::int64_t amount = 0;
+  int times = -1;
+  bool Hit();
+};
+
 struct Disk {
   int number = 0;
   std::string path;       // device interface path

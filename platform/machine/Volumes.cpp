@@ -150,6 +150,19 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
       if (v.contains("faults")) {
         const auto& f = v.at("faults");
         if (f.contains("open")) volume->openFault = FaultOf(f.at("open"));
+        auto fileFault = [&f](const char* name, const char* amountKey) {
+          FileFault ff;
+          if (!f.contains(name)) return ff;
+          const auto& j = f.at(name);
+          ff.error = j.value("error", 0u);
+          ff.amount = j.value(amountKey, std::int64_t{0});
+          ff.times = j.value("times", -1);
+          return ff;
+        };
+        volume->readFault = fileFault("read", "short");
+        volume->writeFault = fileFault("write", "short");
+        volume->seekFault = fileFault("seek", "shift");
+        volume->flushFault = fileFault("flush", "none");
         if (f.contains("ioctl"))
           for (const auto& i : f.at("ioctl")) volume->ioctlFaults[CodeOf(i.at("code"))] = FaultOf(i);
       }

@@ -3,7 +3,11 @@
 // machine.json, "volumes": [{"root": "C:\\", "type": 3, "disk": 0, "partition": 1,
 //     "folder": "<host folder; relative to the machine folder unless absolute>",
 //     "size": <bytes>, "free": <bytes>, "medium": true, "sectorSize": 512,
-//     "faults": {"open": {"error": 5, "times": 1}, "ioctl": [{"code": "0x2D1080", "error": 1}]}}]
+//     "faults": {"open": {"error": 5, "times": 1}, "ioctl": [{"code": "0x2D1080", "error": 1}],
+//                "read": {"error": 23} | {"short": 512}, "write": {"error": 29} | {"short": 512},
+//                "seek": {"error": 25} | {"shift": 4096}, "flush": {"error": 29}}}]
+//   (file faults take "times" too: a short read moves only "short" bytes of what was asked, a
+//    shifted seek lands "shift" bytes beyond where it was sent)
 //   root      the drive's root as Windows lists it; one volume per letter
 //   type      GetDriveTypeA's value (2 removable, 3 fixed, 4 remote, 5 CD, 6 RAM disk); default 3
 //   disk      the physical drive number behind the volume; absent: none (a CD, a network drive)
@@ -56,6 +60,7 @@ struct Volume {
   std::mutex mutex;  // guards everything below
   Fault openFault;
   std::map<DWORD, Fault> ioctlFaults;
+  FileFault readFault, writeFault, seekFault, flushFault;  // on the volume's files
   std::int64_t grown = 0;  // bytes the files grew through the machine since it was opened
   std::map<std::string, std::vector<OpenFile>> openFiles;  // by canonical host path
   std::uint64_t nextOpenId = 1;
