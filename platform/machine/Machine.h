@@ -10,6 +10,7 @@
 //                 "faults": {"open": {"error": 5, "times": 2},
 //                            "ioctl": [{"code": "0x4D02C", "error": 31, "times": -1}]}}]
 //   "volumes":  logical drives and the host folders of their files (Volumes.h)
+//   "settings": the program's settings, by name ({"secureErasePassword": "..."}); texts only
 //   later sections: "devices" (device tree), "usb", "registry".
 #pragma once
 #include <filesystem>
@@ -97,6 +98,9 @@ class Machine : public win32::Backend {
                      ULONGLONG* totalFree) override;
   BOOL DeleteFile(const std::string& path) override;
   std::string WindowsDirectory() override;
+
+  // --- settings of the program ---
+  std::optional<std::string> Setting(const std::string& name) override;
 
  private:
   Machine(std::filesystem::path folder, nlohmann::json description);
