@@ -14,6 +14,7 @@
 // right after a successful ERASE PREPARE.
 #include "platform/drive/Security.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
