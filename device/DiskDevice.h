@@ -11,6 +11,7 @@
 #include "device/ErrorTable.h"
 #include "device/HiTimer.h"
 #include "device/Records.h"
+#include "device/SmartAttribute.h"
 #include "device/TransportBlocks.h"
 #include "platform/vcl/Controls.h"
 #include "platform/win32/storage.h"
@@ -347,6 +348,59 @@ class DiskDevice {
                                 const std::function<std::uint8_t(HANDLE)>& call);
 
   // --- SMART, drive status reads, secure erase ---
+  // The SMART commands: 0xB0 with the signature 0x4F/0xC2 and the sub-command in features.
+  // 1, 119 (one red line "DiskDevice-<name> Exception Error : ...") or the ATA command's result.
+  // ENABLE OPERATIONS (0xD8), no data.
+  std::uint8_t SmartEnableOperations(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
+  // READ DATA (0xD0): 512 bytes into the read buffer.
+  std::uint8_t SmartReadData(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
+  // READ ATTRIBUTE THRESHOLDS (0xD1): 512 bytes into the read buffer.
+  std::uint8_t SmartReadAttributeThresholds(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
+  // Enables SMART, reads the data and the thresholds and fills `attributes` with one row per
+  // attribute (names from the table `tableSelector` chooses; 0xF1 scaled by `capacityClass` and
+  // `driveTypeCode`), printing the table into `replies`. 1; the failing command's result (a failed
+  // threshold read keeps the rows, the table without its closing rule); 119 with the red line
+  // "DiskDevice-SmartDisableOperations Exception Error : ..." on an exception.
+  std::uint8_t GetSmartAttributeData(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                     std::vector<SMART_ATTRIBUTE_DATA>& attributes, std::int32_t tableSelector,
+                                     std::int32_t capacityClass, std::int32_t driveTypeCode);
+  // The same on the drive at `devicePath`, opened with four attempts 10 seconds apart (10 after
+  // the last failed open).
+  std::uint8_t GetSmartAttributeData(const AnsiString& devicePath, ReplyList& replies, const ATA_ADDRESSING& address,
+                                     std::vector<SMART_ATTRIBUTE_DATA>& attributes, std::int32_t tableSelector,
+                                     std::int32_t capacityClass, std::int32_t driveTypeCode);
+
+  // A bare C text would convert to the handle (a pointer) rather than to the path: refused.
+  std::uint8_t GetSmartAttributeData(const char*, ReplyList&, const ATA_ADDRESSING&,
+                                     std::vector<SMART_ATTRIBUTE_DATA>&, std::int32_t, std::int32_t,
+                                     std::int32_t) = delete;
+
+  // Erases the whole drive: IDENTIFY (0 and "Drive is in the Forzen mode !" on a frozen drive),
+  // SMART READ DATA, SET PASSWORD with the user password of the program's settings, ERASE PREPARE,
+  // ERASE UNIT (120-second time-out). 1 after a successful erase, else the first failing step's
+  // result; a failure after SET PASSWORD removes the password again (DISABLE PASSWORD) and logs
+  // whether that worked. Every step goes unbuffered.
+  std::uint8_t SecureErase(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
+  // The same on the drive at `devicePath` (four opens 3 seconds apart, 10 after the last).
+  std::uint8_t SecureErase(const AnsiString& devicePath, ReplyList& replies, const ATA_ADDRESSING& address);
+  std::uint8_t SecureErase(const char*, ReplyList&, const ATA_ADDRESSING&) = delete;
+  // SECURITY SET PASSWORD (0xF1) with the 512-byte block: level maximum when `maximum` is 1 and
+  // `high` is not, the master password when `master` is 1 and `user` is not; the password text
+  // (its first 32 bytes) or, when that is blank, the hexadecimal text. Two attempts; 1 (the list
+  // emptied), 119 or the second attempt's result.
+  std::uint8_t SecuritySetPassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, std::uint8_t high,
+                                   std::uint8_t maximum, std::uint8_t master, std::uint8_t user,
+                                   const AnsiString& hexPassword, const AnsiString& password,
+                                   std::uint16_t masterIdentifier);
+  // SECURITY ERASE PREPARE (0xF3), no data; as SET PASSWORD's results.
+  std::uint8_t SecurityErasePrepare(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
+  // SECURITY ERASE UNIT (0xF4): enhanced when `enhanced` is 1 and `normal` is not; as SET PASSWORD.
+  std::uint8_t SecurityEraseUnit(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                 std::uint8_t normal, std::uint8_t enhanced, std::uint8_t master, std::uint8_t user,
+                                 const AnsiString& hexPassword, const AnsiString& password);
+  // Blanks removed, an odd count padded with "0", each pair a byte (an invalid pair 0), at most
+  // `maxBytes` bytes written.
+  void HexTextToBytes(const AnsiString& text, std::uint8_t* destination, std::int32_t maxBytes);
 
   using SynchronizeHook = std::function<void(const std::function<void()>& procedure)>;
   void SetSynchronizeHook(SynchronizeHook hook) { synchronize_ = std::move(hook); }
@@ -484,4 +538,21 @@ class DiskDevice {
                           std::uint32_t senseArea, std::uint8_t senseLength, bool withSense,
                           const std::uint8_t* previous, const std::uint8_t* current,
                           std::int32_t colour);
+
+  // SMART and secure erase: one SMART command; the security block and its command (the password
+  // wiped from the block and the write buffer afterwards); the red exception line of a security
+  // command through the exception scratch; IDENTIFY with its retries on an open handle; DISABLE
+  // PASSWORD and the removal of the erase's password after a failed step.
+  std::uint8_t SmartCommand(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, std::int32_t features,
+                            std::int32_t inLength, const char* operation);
+  void BuildSecurityBlock(std::uint16_t control, const AnsiString& hexPassword, const AnsiString& password,
+                          std::uint16_t masterIdentifier);
+  std::uint8_t SendSecurityBlock(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                 std::int32_t command);
+  void AppendSecurityException(ReplyList& replies, const char* text);
+  std::uint8_t IdentifyDrive(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, IDENTIFY& record);
+  std::uint8_t SecurityDisablePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                       const AnsiString& password);
+  void RemoveErasePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                           const AnsiString& password);
 };

@@ -40,6 +40,9 @@ class Command {
   // A short-data fault caps what Limit() lets through (set by the dispatcher).
   void CapDataIn(std::uint32_t bytes) { cap_ = bytes; }
 
+  // The command keeps the drive busy this much longer (the dispatcher adds the injected delays).
+  void Take(double seconds) { outcome_.seconds += seconds; }
+
   // Output registers of the SMART RETURN STATUS answer.
   void SetLbaMidHigh(std::uint8_t mid, std::uint8_t high);
   void SetCount(std::uint8_t count) { outcome_.current[1] = count; }

@@ -87,6 +87,16 @@ SecurityDescription ReadSecurity(const json& s) {
   d.frozen = Flag(s, "frozen", d.frozen);
   d.countExpired = Flag(s, "countExpired", d.countExpired);
   d.levelMax = Flag(s, "levelMax", d.levelMax);
+  d.userPassword = Text(s, "userPassword");
+  d.masterPassword = Text(s, "masterPassword");
+  d.masterIdentifier = NumberAt<std::uint16_t>(s, "masterIdentifier", d.masterIdentifier);
+  if (s.contains("eraseSeconds")) {
+    if (!s.at("eraseSeconds").is_number() || s.at("eraseSeconds").get<double>() < 0)
+      throw BadValue("security.eraseSeconds must be a number of 0 or more");
+    d.eraseSeconds = s.at("eraseSeconds").get<double>();
+  }
+  if (d.userPassword.size() > 32 || d.masterPassword.size() > 32)
+    throw BadValue("a security password holds at most 32 bytes");
   return d;
 }
 
@@ -121,7 +131,11 @@ SmartDescription ReadSmart(const json& s) {
     attribute.current = NumberAt<std::uint8_t>(a, "current", attribute.current);
     attribute.worst = NumberAt<std::uint8_t>(a, "worst", attribute.current);
     attribute.raw = a.contains("raw") ? Number(a.at("raw"), "raw", 0xFFFF'FFFF'FFFFull) : 0;
-    attribute.threshold = NumberAt<std::uint8_t>(a, "threshold", attribute.threshold);
+    if (a.contains("threshold") && a.at("threshold").is_null())
+      attribute.hasThreshold = false;
+    else
+      attribute.threshold = NumberAt<std::uint8_t>(a, "threshold", attribute.threshold);
+    attribute.reserved = NumberAt<std::uint8_t>(a, "reserved", attribute.reserved);
     d.attributes.push_back(attribute);
   }
   return d;

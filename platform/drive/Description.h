@@ -12,7 +12,14 @@
 //   "rotationRate"         word 217 (default 1: solid state; e.g. 7200 for a disk)
 //   "security":            {"supported": true, "enabled": false, "locked": false, "frozen": false,
 //                           "countExpired": false, "levelMax": false}
-//                          words 82 bit 1, 85 bit 1, 128 bits 0-4 and 8
+//                          words 82 bit 1, 85 bit 1, 128 bits 0-4 and 8; further keys:
+//                          "userPassword": text (the password of a drive described as enabled),
+//                          "masterPassword": text (default empty), "masterIdentifier": word 92
+//                          (default 0xFFFE), "eraseSeconds": how long SECURITY ERASE UNIT takes
+//                          (default 2.0; word 89 gives it in units of 2 minutes). A password is
+//                          its first 32 bytes, zero-padded. Once the drive has changed its
+//                          security state it keeps it in <name>.security.json beside its image,
+//                          which then outweighs enabled, locked, levelMax and the passwords here.
 //   "identifyWords":       {"<word 0-254>": value} replaces whole words after the page is built and
 //                          before the checksum; a value is a number or a "0x..." text
 //   "identifyRaw":         1024 hexadecimal digits (blanks allowed): the 512 bytes IDENTIFY answers,
@@ -22,8 +29,12 @@
 //   "smart": {
 //     "enabled":     SMART operations enabled at power-on (default true)
 //     "attributes":  [{"id": 9, "current": 100, "worst": 100, "raw": 1234, "threshold": 0,
-//                      "flags": 50}]  (at most 30; worst defaults to current, current to 100, flags
-//                     to 0x32, raw and threshold to 0); absent: a small default table
+//                      "flags": 50, "reserved": 0}]  (at most 30; worst defaults to current,
+//                     current to 100, flags to 0x32, raw, threshold and reserved to 0; "threshold":
+//                     null leaves the attribute out of READ ATTRIBUTE THRESHOLDS); absent: a small
+//                     default table. The drive counts its own traffic on top of the raw values:
+//                     0xF1 and 0xE1 (written) and 0xF2 (read) in units of 32 MB, 0x0C (power
+//                     cycles); the counts persist in <name>.smart.json beside its image.
 //     "badChecksum": true: byte 511 of READ DATA and READ THRESHOLDS is off by one
 //   }
 //   "faults": {
@@ -61,6 +72,10 @@ struct SecurityDescription {
   bool frozen = false;
   bool countExpired = false;
   bool levelMax = false;
+  std::string userPassword;
+  std::string masterPassword;
+  std::uint16_t masterIdentifier = 0xFFFE;
+  double eraseSeconds = 2.0;
 };
 
 struct SmartAttribute {
@@ -70,6 +85,8 @@ struct SmartAttribute {
   std::uint8_t worst = 100;
   std::uint64_t raw = 0;  // 48 bits used
   std::uint8_t threshold = 0;
+  bool hasThreshold = true;  // false: no entry in READ ATTRIBUTE THRESHOLDS
+  std::uint8_t reserved = 0;
 };
 
 struct SmartDescription {

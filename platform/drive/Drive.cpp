@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace drive {
 namespace {
@@ -11,6 +12,7 @@ using Handler = void (Drive::*)(Command&);
 // Row flags.
 constexpr std::uint8_t kLba48 = 0x01;  // 48-bit addressing: refused when the feature set is off
 constexpr std::uint8_t kMedia = 0x02;  // touches user data: refused while security is locked
+constexpr std::uint8_t kSecurity = 0x04;  // security feature set: refused on a drive without it
 
 struct CommandRow {
   Handler handler = nullptr;  // nullptr: the drive does not know the opcode (ABRT)
@@ -38,6 +40,12 @@ constexpr std::array<CommandRow, 256> MakeTable() {
   t[0xEA] = {&Drive::FlushCache, kLba48};            // FLUSH CACHE EXT
   t[0xEC] = {&Drive::IdentifyDevice, 0};             // IDENTIFY DEVICE
   t[0xEF] = {&Drive::Accept, 0};                     // SET FEATURES
+  t[0xF1] = {&Drive::SecuritySetPassword, kSecurity};      // SECURITY SET PASSWORD
+  t[0xF2] = {&Drive::SecurityUnlock, kSecurity};           // SECURITY UNLOCK
+  t[0xF3] = {&Drive::SecurityErasePrepare, kSecurity};     // SECURITY ERASE PREPARE
+  t[0xF4] = {&Drive::SecurityEraseUnit, kSecurity};        // SECURITY ERASE UNIT
+  t[0xF5] = {&Drive::SecurityFreezeLock, kSecurity};       // SECURITY FREEZE LOCK
+  t[0xF6] = {&Drive::SecurityDisablePassword, kSecurity};  // SECURITY DISABLE PASSWORD
   return t;
 }
 
@@ -46,11 +54,16 @@ constexpr std::array<CommandRow, 256> kCommands = MakeTable();
 }  // namespace
 
 Drive::Drive(DriveDescription description, std::filesystem::path image)
-    : description_(std::move(description)), store_(std::move(image)), faults_(description_.faults) {
+    : description_(std::move(description)),
+      store_(std::move(image)),
+      faults_(description_.faults),
+      counters_(LoadSmartCounters(SmartCountersFile(store_.Image()))) {
   state_.smartEnabled = description_.smart.enabled;
-  state_.security = description_.security;
+  LoadSecurity();
   RefreshIdentify();
 }
+
+Drive::~Drive() { SaveSmartCounters(); }
 
 void Drive::RefreshIdentify() { identify_ = BuildIdentifyPage(description_, state_); }
 
@@ -68,9 +81,11 @@ bool Drive::Present() const {
 
 void Drive::PowerCycle() {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The freeze lock lasts until the next power-on; everything else the drive keeps.
-  state_.security.frozen = false;
-  RefreshIdentify();
+  // The freeze lock lasts until the next power-on; an enabled password locks the drive again.
+  PowerOnSecurity();
+  ++counters_.powerCycles;
+  countersChanged_ = true;
+  SaveSmartCounters();
 }
 
 AtaOutcome Drive::Execute(const AtaRequest& request) {
@@ -88,6 +103,7 @@ AtaOutcome Drive::Execute(const AtaRequest& request) {
   Command command(request, out, (row.flags & kLba48) != 0);
 
   std::lock_guard<std::mutex> lock(mutex_);
+  eraseArmed_ = std::exchange(erasePrepared_, false);  // ERASE UNIT must come right after PREPARE
   if (!faults_.Answer()) {
     command.Abort();  // vanished: nothing answers
   } else {
@@ -97,13 +113,15 @@ AtaOutcome Drive::Execute(const AtaRequest& request) {
       command.Abort();
     } else if ((row.flags & kMedia) && state_.security.locked) {
       command.Abort();
+    } else if ((row.flags & kSecurity) && !state_.security.supported) {
+      command.Abort();
     } else if (auto error = faults_.Error(opcode, features)) {
       command.Fail(*error);
     } else {
       if (auto bytes = faults_.ShortData(opcode, features)) command.CapDataIn(*bytes);
       (this->*row.handler)(command);
     }
-    out.seconds = faults_.Seconds(opcode, features);
+    out.seconds += faults_.Seconds(opcode, features);
   }
   // ERR and the error register agree: the error helpers never leave an error byte of 0.
   out.current[6] = kStatusDrdy | kStatusDsc | (command.Error() != 0 ? kStatusErr : 0);

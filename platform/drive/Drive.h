@@ -1,7 +1,8 @@
 // The emulated SATA SSD: one dispatcher over an opcode table of handler + flags. The handlers live
 // in one file per concern: Identify.cpp, Smart.cpp, Transfers.cpp (READ/WRITE/FLUSH) and Drive.cpp
-// (the dispatcher and the commands that cost nothing). Later command sets (security, vendor) come
-// as new rows of the table in Drive.cpp and handlers in files of their own.
+// (the dispatcher and the commands that cost nothing), Security.cpp (the security feature set).
+// Later command sets (vendor) come as new rows of the table in Drive.cpp and handlers in files of
+// their own.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -13,13 +14,19 @@
 #include "platform/drive/Faults.h"
 #include "platform/drive/Identify.h"
 #include "platform/drive/Io.h"
+#include "platform/drive/Security.h"
+#include "platform/drive/Smart.h"
 
 namespace drive {
 
 class Drive : public AtaDrive {
  public:
   // `image` is the sparse sector image (created on the first write).
+  // `image` is the sparse sector image (created on the first write); the security state and the
+  // SMART counts are kept beside it (<stem>.security.json, <stem>.smart.json). Throws
+  // std::runtime_error when a kept state file cannot be read.
   Drive(DriveDescription description, std::filesystem::path image);
+  ~Drive() override;
 
   AtaOutcome Execute(const AtaRequest& request) override;
   void PowerCycle() override;
@@ -36,6 +43,14 @@ class Drive : public AtaDrive {
   void CheckPowerMode(Command& command);  // 0xE5
   void Accept(Command& command);          // commands that cost nothing
 
+  // The security feature set (Security.cpp).
+  void SecuritySetPassword(Command& command);      // 0xF1
+  void SecurityUnlock(Command& command);           // 0xF2
+  void SecurityErasePrepare(Command& command);     // 0xF3
+  void SecurityEraseUnit(Command& command);        // 0xF4
+  void SecurityFreezeLock(Command& command);       // 0xF5
+  void SecurityDisablePassword(Command& command);  // 0xF6
+
  private:
   // Sectors a command of this addressing reaches: 28-bit commands stop at 0x0FFFFFFF.
   std::uint64_t Reachable(bool lba48) const;
@@ -48,12 +63,31 @@ class Drive : public AtaDrive {
   void SmartEnable(Command& command);
   void SmartDisable(Command& command);
   void SmartReturnStatus(Command& command);
+  void SaveSmartCounters();
+
+  // Security state (Security.cpp): the description's at power-on, then the kept state file.
+  void LoadSecurity();
+  void SaveSecurity();
+  // What a power-up does to the security state: thaws, locks an enabled drive, restores the
+  // password attempts and forgets a prepared erase.
+  void PowerOnSecurity();
+  // Compares the block's password with the one its identifier names (user or master). A wrong one uses up an attempt
+  // (the last sets count expired) and the command ends with ABRT; false then.
+  bool CheckPassword(Command& command, const SecurityBlock& block);
 
   const DriveDescription description_;
   SectorStore store_;
   Faults faults_;
   IdentifyState state_;     // what IDENTIFY reports of the drive's state
   IdentifyPage identify_;   // cached page, rebuilt by RefreshIdentify
+  SmartCounters counters_;  // the drive's own traffic, added to the SMART raw values
+  bool countersChanged_ = false;
+  // Security: the flags are in state_.security, the identifier in state_.masterIdentifier.
+  Password userPassword_{};
+  Password masterPassword_{};
+  int attemptsLeft_ = kPasswordAttempts;
+  bool erasePrepared_ = false;  // the last command was a successful ERASE PREPARE
+  bool eraseArmed_ = false;     // the command running now follows one
   mutable std::mutex mutex_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/drive/Identify.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/drive/Drive.h"
 
@@ -13,6 +14,12 @@ void Put(IdentifyPage& page, int word, std::uint16_t value) {
 }
 
 std::uint16_t Bit(bool on, int bit) { return on ? static_cast<std::uint16_t>(1u << bit) : 0; }
+
+// Words 89 and 90 count in units of 2 minutes: 1-254 mean 2 to 508 minutes, 255 more than that.
+std::uint16_t EraseTimeWord(double seconds) {
+  const double units = std::ceil(seconds / 120.0);
+  return static_cast<std::uint16_t>(std::clamp(units, 1.0, 255.0));
+}
 
 }  // namespace
 
@@ -74,8 +81,8 @@ IdentifyPage BuildIdentifyPage(const DriveDescription& d, const IdentifyState& s
   Put(p, 87, 0x4000 | Bit(d.wwn.has_value(), 8));            // world wide name present
   Put(p, 88, 0x407F);                         // Ultra DMA modes 0-6 supported, mode 6 selected
   if (sec.supported) {
-    Put(p, 89, 1);                            // SECURITY ERASE UNIT: about 2 minutes
-    Put(p, 90, 1);                            // enhanced erase: about 2 minutes
+    Put(p, 89, EraseTimeWord(d.security.eraseSeconds));  // SECURITY ERASE UNIT time
+    Put(p, 92, state.masterIdentifier);       // master password identifier
   }
   for (int w = 0; w < 4; ++w)                 // words 100-103: sectors for 48-bit commands
     Put(p, 100 + w, static_cast<std::uint16_t>(count48 >> (16 * w)));

@@ -14,7 +14,8 @@ using IdentifyPage = std::array<std::uint8_t, 512>;
 // What of the drive's state the page reports.
 struct IdentifyState {
   bool smartEnabled = true;
-  SecurityDescription security;
+  SecurityDescription security;  // the flags as they stand now (the description's at power-on)
+  std::uint16_t masterIdentifier = 0xFFFE;  // word 92
 };
 
 // The page as the drive answers it: the description's "identifyRaw" unchanged when given; otherwise

@@ -64,4 +64,12 @@ bool SectorStore::Write(std::uint64_t offset, const std::uint8_t* src, std::uint
   return true;
 }
 
+bool SectorStore::Clear() {
+  if (fd_ >= 0) return ::ftruncate(fd_, 0) == 0;
+  std::error_code ec;
+  if (!std::filesystem::exists(image_, ec)) return !ec;  // never written: already empty
+  std::filesystem::resize_file(image_, 0, ec);
+  return !ec;
+}
+
 }  // namespace drive

@@ -18,6 +18,8 @@ class SectorStore {
   // Writes `bytes` bytes at byte offset `offset`, creating the image (and its folder) on first use.
   // False when the host refuses the write.
   bool Write(std::uint64_t offset, const std::uint8_t* src, std::uint32_t bytes);
+  // Every sector reads as zeros again: the image is cut to nothing. False when the host refuses.
+  bool Clear();
   const std::filesystem::path& Image() const { return image_; }
 
  private:

@@ -1,6 +1,8 @@
 #include "platform/drive/Smart.h"
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
 #include "platform/drive/Drive.h"
 #include "platform/drive/Identify.h"
@@ -19,6 +21,18 @@ void Seal(SmartBlock& block, bool bad) {
   if (bad) block[511] = static_cast<std::uint8_t>(block[511] + 1);
 }
 
+// What the drive adds to an attribute's described raw value.
+std::uint64_t Counted(std::uint8_t id, const SmartCounters& c) {
+  constexpr std::uint64_t kSectorsPer32Mb = 65536;
+  switch (id) {
+    case 0x0C: return c.powerCycles;                      // power cycle count
+    case 0xE1:                                            // host writes
+    case 0xF1: return c.sectorsWritten / kSectorsPer32Mb;  // total LBA written
+    case 0xF2: return c.sectorsRead / kSectorsPer32Mb;     // total LBA read
+    default: return 0;
+  }
+}
+
 SmartBlock Header() {
   SmartBlock block{};
   block[0] = static_cast<std::uint8_t>(kSmartVersion);
@@ -28,19 +42,20 @@ SmartBlock Header() {
 
 }  // namespace
 
-SmartBlock BuildSmartData(const SmartDescription& smart) {
+SmartBlock BuildSmartData(const SmartDescription& smart, const SmartCounters& counters) {
   SmartBlock b = Header();
   const int n = std::min<int>(static_cast<int>(smart.attributes.size()), kEntries);
   for (int i = 0; i < n; ++i) {
     const SmartAttribute& a = smart.attributes[i];
     std::uint8_t* e = &b[2 + kEntrySize * i];
+    const std::uint64_t raw = a.raw + Counted(a.id, counters);
     e[0] = a.id;
     e[1] = static_cast<std::uint8_t>(a.flags);
     e[2] = static_cast<std::uint8_t>(a.flags >> 8);
     e[3] = a.current;
     e[4] = a.worst;
-    for (int k = 0; k < 6; ++k) e[5 + k] = static_cast<std::uint8_t>(a.raw >> (8 * k));
-    e[11] = 0;  // reserved
+    for (int k = 0; k < 6; ++k) e[5 + k] = static_cast<std::uint8_t>(raw >> (8 * k));
+    e[11] = a.reserved;
   }
   b[362] = 0x00;  // off-line data collection: never started
   b[363] = 0x00;  // self-test execution: last one completed without error
@@ -55,6 +70,7 @@ SmartBlock BuildSmartThresholds(const SmartDescription& smart) {
   SmartBlock b = Header();
   const int n = std::min<int>(static_cast<int>(smart.attributes.size()), kEntries);
   for (int i = 0; i < n; ++i) {
+    if (!smart.attributes[i].hasThreshold) continue;
     b[2 + kEntrySize * i] = smart.attributes[i].id;
     b[2 + kEntrySize * i + 1] = smart.attributes[i].threshold;
   }
@@ -63,8 +79,37 @@ SmartBlock BuildSmartThresholds(const SmartDescription& smart) {
 }
 
 bool ThresholdExceeded(const SmartDescription& smart) {
-  return std::any_of(smart.attributes.begin(), smart.attributes.end(),
-                     [](const SmartAttribute& a) { return a.threshold != 0 && a.current <= a.threshold; });
+  return std::any_of(smart.attributes.begin(), smart.attributes.end(), [](const SmartAttribute& a) {
+    return a.hasThreshold && a.threshold != 0 && a.current <= a.threshold;
+  });
+}
+
+std::filesystem::path SmartCountersFile(const std::filesystem::path& image) {
+  return image.parent_path() / (image.stem().string() + ".smart.json");
+}
+
+SmartCounters LoadSmartCounters(const std::filesystem::path& file) {
+  SmartCounters c;
+  std::ifstream in(file);
+  if (!in) return c;  // nothing counted yet
+  try {
+    const auto j = nlohmann::json::parse(in);
+    c.sectorsWritten = j.value("sectorsWritten", std::uint64_t{0});
+    c.sectorsRead = j.value("sectorsRead", std::uint64_t{0});
+    c.powerCycles = j.value("powerCycles", std::uint64_t{0});
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("the SMART counts " + file.string() + " cannot be read: " + e.what());
+  }
+  return c;
+}
+
+void Drive::SaveSmartCounters() {
+  if (!countersChanged_) return;
+  const nlohmann::json j = {{"sectorsWritten", counters_.sectorsWritten},
+                            {"sectorsRead", counters_.sectorsRead},
+                            {"powerCycles", counters_.powerCycles}};
+  std::ofstream out(SmartCountersFile(store_.Image()), std::ios::trunc);
+  if (out << j.dump(2) << '\n') countersChanged_ = false;
 }
 
 void Drive::Smart(Command& command) {
@@ -90,7 +135,7 @@ void Drive::Smart(Command& command) {
 }
 
 void Drive::SmartReadData(Command& command) {
-  const SmartBlock block = BuildSmartData(description_.smart);
+  const SmartBlock block = BuildSmartData(description_.smart, counters_);
   command.SendIn(block.data(), 512);
 }
 

@@ -19,6 +19,8 @@ void Drive::ReadSectors(Command& command) {
   const std::uint32_t bytes = std::min(command.Limit(sectors * kSectorSize), good);
   if (!store_.Read(lba * kSectorSize, command.InBuffer(), bytes)) return command.Uncorrectable(lba);
   command.Moved(bytes);
+  counters_.sectorsRead += bytes / kSectorSize;
+  countersChanged_ = true;
   if (bad) command.FailAt(bad->error, bad->lba);
 }
 
@@ -34,6 +36,8 @@ void Drive::WriteSectors(Command& command) {
   const auto bad = faults_.FirstBad(lba, sectors, true);
   const std::uint32_t good = bad ? static_cast<std::uint32_t>(bad->lba - lba) * kSectorSize : sectors * kSectorSize;
   if (!store_.Write(lba * kSectorSize, data, good)) return command.Abort();
+  counters_.sectorsWritten += good / kSectorSize;
+  countersChanged_ = true;
   if (bad) command.FailAt(bad->error, bad->lba);
 }
 

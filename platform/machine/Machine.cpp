@@ -189,6 +189,14 @@ std::shared_ptr<win32::KernelObject> Machine::CreateFile(const std::string& path
   return OpenOnVolume(path, access, share, disposition, flags);
 }
 
+std::optional<std::string> Machine::Setting(const std::string& name) {
+  const auto settings = description_.find("settings");
+  if (settings == description_.end() || !settings->is_object()) return std::nullopt;
+  const auto value = settings->find(name);
+  if (value == settings->end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
 void Machine::RegisterDecoders() {
   RegisterPassThroughDecoders(*this);
   RegisterStorageQueryDecoders(*this);

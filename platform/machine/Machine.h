@@ -12,6 +12,7 @@
 //   "volumes":  logical drives and the host folders of their files (Volumes.h)
 //   "devices" (device tree, DeviceTree.h), "usb" (USB tree, Usb.h), "windows" and "registry"
 //   (Version.h).
+//   "settings": the program's settings, by name ({"secureErasePassword": "..."}); texts only
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -139,6 +140,9 @@ class Machine : public win32::Backend {
   bool FileVersion(const std::string& path, FileVersionResource* resource) override;
   bool RegistryKeyExists(const std::string& key) override;
   bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) override;
+
+  // --- settings of the program ---
+  std::optional<std::string> Setting(const std::string& name) override;
 
  private:
   Machine(std::filesystem::path folder, nlohmann::json description);

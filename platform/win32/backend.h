@@ -2,6 +2,7 @@
 // (platform/machine) is the default backend; a test may install its own.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ class Backend {
   // their requests go to the opened object.
 
   // --- Windows version, registry and system information ---
+
+  // --- settings of the program ---
+  // The text of a setting the machine keeps for the program (settings.h names them), or nothing
+  // when it keeps none. The default keeps none.
+  virtual std::optional<std::string> Setting(const std::string& name);
 
   // --- where Windows paths live on the host ---
   // The host path of a Windows path, or "" when the path names nothing the machine has. The

@@ -1,0 +1,77 @@
+// The emulated drive's SMART answers beyond the described table: reserved bytes, attributes
+// without a threshold, and the counts of its own traffic that persist in the machine's folder.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/platform/DriveTest.h"
+
+using nlohmann::json;
+using namespace drive_test;
+
+namespace {
+
+std::vector<std::uint8_t> SmartBlock(drive::AtaDrive& d, std::uint8_t features) {
+  std::vector<std::uint8_t> block(512, 0xCF);
+  d.Execute(DataIn(NonData(0xB0, features, 0x4F, 0xC2), block));
+  return block;
+}
+
+// The 48-bit raw value of data entry i.
+std::uint64_t Raw(const std::vector<std::uint8_t>& data, int i) {
+  std::uint64_t r = 0;
+  for (int k = 5; k >= 0; --k) r = (r << 8) | data[2 + 12 * i + 5 + k];
+  return r;
+}
+
+TEST(DriveSmartCounters, ReservedByteAndAnAttributeWithoutThreshold) {
+  TestDrive d(json{{"smart",
+                    {{"attributes",
+                      {{{"id", 9}, {"threshold", 0}, {"reserved", 7}},
+                       {{"id", 0xE9}, {"threshold", nullptr}, {"current", 1}},
+                       {{"id", 0xE8}, {"threshold", 10}}}}}}});
+  const auto data = SmartBlock(*d, 0xD0);
+  EXPECT_EQ(data[2 + 11], 7);
+  const auto thresholds = SmartBlock(*d, 0xD1);
+  EXPECT_EQ(Sum(thresholds), 0);
+  EXPECT_EQ(thresholds[2], 9);
+  EXPECT_EQ(thresholds[14], 0) << "no entry for the attribute without a threshold";
+  EXPECT_EQ(thresholds[15], 0);
+  EXPECT_EQ(thresholds[26], 0xE8);
+  EXPECT_EQ(thresholds[27], 10);
+  // RETURN STATUS judges only attributes with a threshold
+  EXPECT_EQ(d->Execute(NonData(0xB0, 0xDA, 0x4F, 0xC2)).current[3], 0x4F);
+}
+
+TEST(DriveSmartCounters, TrafficAndPowerCyclesAddToTheRawValuesAndPersist) {
+  TestDrive d(json{{"smart",
+                    {{"attributes",
+                      {{{"id", 0x0C}, {"raw", 10}},
+                       {{"id", 0xF1}, {"raw", 100}},
+                       {{"id", 0xF2}, {"raw", 200}},
+                       {{"id", 0xE1}, {"raw", 1}},
+                       {{"id", 0x09}, {"raw", 5}}}}}}});
+  // 32 MB + 16 MB written, 32 MB read: one unit each (the half unit waits for the rest)
+  std::vector<std::uint8_t> data(65536 * 512 / 2);
+  for (std::uint64_t lba : {0ull, 32768ull, 65536ull})
+    ASSERT_EQ(d->Execute(DataOut(Transfer(0x35, lba, 32768, true), data)).current[6], kGood);
+  for (std::uint64_t lba : {0ull, 32768ull})
+    ASSERT_EQ(d->Execute(DataIn(Transfer(0x25, lba, 32768, true), data)).current[6], kGood);
+  d->PowerCycle();
+
+  auto block = SmartBlock(*d, 0xD0);
+  EXPECT_EQ(Sum(block), 0);
+  EXPECT_EQ(Raw(block, 0), 11u);   // power cycles
+  EXPECT_EQ(Raw(block, 1), 101u);  // total LBA written
+  EXPECT_EQ(Raw(block, 2), 201u);  // total LBA read
+  EXPECT_EQ(Raw(block, 3), 2u);    // host writes
+  EXPECT_EQ(Raw(block, 4), 5u);    // power-on hours as described
+
+  d->Execute(DataOut(Transfer(0x35, 0, 32768, true), data));
+  d.Remake();
+  block = SmartBlock(*d, 0xD0);
+  EXPECT_EQ(Raw(block, 0), 11u);
+  EXPECT_EQ(Raw(block, 1), 102u);
+}
+
+}  // namespace
