@@ -550,7 +550,6 @@ class DiskDevice {
   std::uint8_t SendSecurityBlock(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                  std::int32_t command);
   void AppendSecurityException(ReplyList& replies, const char* text);
-  std::uint8_t IdentifyDrive(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, IDENTIFY& record);
   std::uint8_t SecurityDisablePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                        const AnsiString& password);
   void RemoveErasePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,

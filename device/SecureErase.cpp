@@ -18,7 +18,6 @@ constexpr std::int32_t kSetPassword = 0xF1;
 constexpr std::int32_t kErasePrepare = 0xF3;
 constexpr std::int32_t kEraseUnit = 0xF4;
 constexpr std::int32_t kDisablePassword = 0xF6;
-constexpr std::int32_t kIdentifyDevice = 0xEC;
 
 constexpr std::int32_t kSecurityDataBytes = 512;
 constexpr std::int32_t kPasswordBytes = 32;
@@ -26,7 +25,6 @@ constexpr int kPasswordOffset = 2;
 constexpr int kMasterIdentifierOffset = 34;
 constexpr std::int32_t kEraseUnitTimeoutSeconds = 120;
 constexpr int kSecurityAttempts = 2;
-constexpr int kIdentifyAttempts = 4;
 constexpr std::uint8_t kResultWriteBufferFailed = 16;  // "Allocate Write Buffer Failed"
 
 // Control word bits.
@@ -176,27 +174,6 @@ std::uint8_t DiskDevice::SecurityDisablePassword(HANDLE handle, ReplyList& repli
   }
 }
 
-std::uint8_t DiskDevice::IdentifyDrive(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
-                                       IDENTIFY& record) {
-  try {
-    for (int attempt = 0;; ++attempt) {
-      const std::uint8_t result =
-          ATA(handle, replies, address, kIdentifyDevice, 0, 0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 0, 0, 0, 0);
-      if (attempt > 0) {
-        if (result != kResultPass)
-          replies.push_back({AnsiString(ResultMessage(result)) + " - Error Code = " + ResultCode(result), clRed});
-        replies.push_back({"", clYellow});
-      }
-      if (result == kResultPass) return IdentifyTable(replies, record);
-      if (attempt + 1 == kIdentifyAttempts) return result;
-      replies.push_back({"Identify Retry Count : " + IntToStr(attempt + 1), clYellow});
-    }
-  } catch (...) {
-    AppendSecurityException(replies, "DiskDevice-Identify Exception Error : ");
-    return kResultException;
-  }
-}
-
 void DiskDevice::RemoveErasePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                      const AnsiString& password) {
   replies.push_back({"Secure erase failed : removing the security password it set", clYellow});
@@ -207,7 +184,7 @@ void DiskDevice::RemoveErasePassword(HANDLE handle, ReplyList& replies, const AT
   // Refused: a drive whose erase has run after all (a time-out on the host's side) has no
   // password left; IDENTIFY tells.
   ReplyList check;
-  if (IdentifyDrive(handle, check, address, identify_) == kResultPass && identify_.securityEnabled == 0) {
+  if (Identify(handle, check, address, 0, 0, 0, identify_) == kResultPass && identify_.securityEnabled == 0) {
     replies.push_back({"Security is not enabled : no password is left on the drive", clAqua});
     return;
   }
@@ -221,7 +198,7 @@ std::uint8_t DiskDevice::SecureErase(HANDLE handle, ReplyList& replies, const AT
   AnsiString password;
   try {
     // 1, 2. IDENTIFY: a frozen drive takes no security command
-    std::uint8_t result = IdentifyDrive(handle, replies, step, identify_);
+    std::uint8_t result = Identify(handle, replies, step, 0, 0, 0, identify_);
     if (result != kResultPass) return result;
     if (identify_.securityFrozen == 1) {
       replies.push_back({"Drive is in the Forzen mode !", clRed});
