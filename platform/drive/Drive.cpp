@@ -32,11 +32,14 @@ constexpr std::array<CommandRow, 256> MakeTable() {
   t[0xE1] = {&Drive::Accept, 0};                     // IDLE IMMEDIATE
   t[0xE2] = {&Drive::Accept, 0};                     // STANDBY
   t[0xE3] = {&Drive::Accept, 0};                     // IDLE
+  t[0xE4] = {&Drive::ReadBuffer, 0};                 // READ BUFFER (vendor mode, EEPROM)
   t[0xE5] = {&Drive::CheckPowerMode, 0};             // CHECK POWER MODE
   t[0xE7] = {&Drive::FlushCache, 0};                 // FLUSH CACHE
   t[0xEA] = {&Drive::FlushCache, kLba48};            // FLUSH CACHE EXT
+  t[0xE8] = {&Drive::WriteBuffer, 0};                // WRITE BUFFER (vendor mode)
   t[0xEC] = {&Drive::IdentifyDevice, 0};             // IDENTIFY DEVICE
   t[0xEF] = {&Drive::Accept, 0};                     // SET FEATURES
+  t[0xFF] = {&Drive::VendorUnique, 0};               // vendor-unique protocol 1
   return t;
 }
 
@@ -103,6 +106,8 @@ AtaOutcome Drive::Execute(const AtaRequest& request) {
       (this->*row.handler)(command);
     }
     out.seconds = faults_.Seconds(opcode, features);
+    // The sense answer reports the last failure outside the vendor exchange itself.
+    if (command.Error() != 0 && opcode != kVendorCommand) vendor_.senseWord = SenseWordFor(command.Error());
   }
   // ERR and the error register agree: the error helpers never leave an error byte of 0.
   out.current[6] = kStatusDrdy | kStatusDsc | (command.Error() != 0 ? kStatusErr : 0);

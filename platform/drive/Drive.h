@@ -1,7 +1,8 @@
 // The emulated SATA SSD: one dispatcher over an opcode table of handler + flags. The handlers live
 // in one file per concern: Identify.cpp, Smart.cpp, Transfers.cpp (READ/WRITE/FLUSH) and Drive.cpp
-// (the dispatcher and the commands that cost nothing). Later command sets (security, vendor) come
-// as new rows of the table in Drive.cpp and handlers in files of their own.
+// (the dispatcher and the commands that cost nothing), Vendor.cpp and Eeprom.cpp (the maker's
+// vendor-unique protocol). Later command sets come as new rows of the table in Drive.cpp and
+// handlers in files of their own.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/drive/Faults.h"
 #include "platform/drive/Identify.h"
 #include "platform/drive/Io.h"
+#include "platform/drive/Vendor.h"
 
 namespace drive {
 
@@ -35,6 +37,10 @@ class Drive : public AtaDrive {
   void FlushCache(Command& command);      // 0xE7, 0xEA
   void CheckPowerMode(Command& command);  // 0xE5
   void Accept(Command& command);          // commands that cost nothing
+  // The vendor-unique protocol (Vendor.cpp, Eeprom.cpp); aborted by drives of other lines.
+  void VendorUnique(Command& command);    // 0xFF: parameter block (0xFC) and its answer (0xFD)
+  void WriteBuffer(Command& command);     // 0xE8: protocol 2's parameter block
+  void ReadBuffer(Command& command);      // 0xE4: the EEPROM and protocol 2's answers
 
  private:
   // Sectors a command of this addressing reaches: 28-bit commands stop at 0x0FFFFFFF.
@@ -49,11 +55,15 @@ class Drive : public AtaDrive {
   void SmartDisable(Command& command);
   void SmartReturnStatus(Command& command);
 
+  // READ BUFFER under the EEPROM signature (Eeprom.cpp).
+  void EepromRead(Command& command);
+
   const DriveDescription description_;
   SectorStore store_;
   Faults faults_;
   IdentifyState state_;     // what IDENTIFY reports of the drive's state
   IdentifyPage identify_;   // cached page, rebuilt by RefreshIdentify
+  VendorState vendor_;      // the vendor exchange under way and the last failure's sense
   mutable std::mutex mutex_;
 };
 
