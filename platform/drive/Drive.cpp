@@ -106,8 +106,9 @@ AtaOutcome Drive::Execute(const AtaRequest& request) {
       (this->*row.handler)(command);
     }
     out.seconds = faults_.Seconds(opcode, features);
-    // The sense answer reports the last failure outside the vendor exchange itself.
-    if (command.Error() != 0 && opcode != kVendorCommand) vendor_.senseWord = SenseWordFor(command.Error());
+    // The sense answer reports the last failure outside the vendor protocol's own commands.
+    const bool vendorProtocol = opcode == kVendorCommand || opcode == kReadBuffer || opcode == kWriteBuffer;
+    if (command.Error() != 0 && !vendorProtocol) vendor_.senseWord = SenseWordFor(command.Error());
   }
   // ERR and the error register agree: the error helpers never leave an error byte of 0.
   out.current[6] = kStatusDrdy | kStatusDsc | (command.Error() != 0 ? kStatusErr : 0);

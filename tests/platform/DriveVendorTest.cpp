@@ -145,9 +145,10 @@ TEST(DriveVendor, TheSenseAnswerReportsTheLastFailedCommand) {
     ASSERT_EQ(Ask(*d, 0x1A, 0x00, answer).current[6], kGood) << c.name;
     EXPECT_EQ(answer[0], c.key) << c.name;
     EXPECT_EQ(answer[1], c.asc) << c.name;
-    // a successful command and a refused vendor exchange leave the word as it was
+    // a successful command and refused vendor commands leave the word as it was
     d->Execute(DataIn(Transfer(0x25, 0, 1, true), sector));
     ASSERT_TRUE(Aborted(ReadAnswer(*d, answer)));
+    ASSERT_TRUE(Aborted(d->Execute(DataIn(NonData(0xE4, 0x01), sector))));
     Ask(*d, 0x1A, 0x00, answer);
     EXPECT_EQ(answer[0], c.key) << c.name;
   }
