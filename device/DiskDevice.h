@@ -13,6 +13,7 @@
 #include "device/Records.h"
 #include "device/SmartAttribute.h"
 #include "device/TransportBlocks.h"
+#include "device/VendorRecords.h"
 #include "platform/vcl/Controls.h"
 #include "platform/win32/storage.h"
 #include "platform/win32/sync.h"
@@ -342,6 +343,83 @@ class DiskDevice {
   const AnsiString& DumpBaseName() const { return dumpBaseName_; }
 
   // --- vendor-unique commands, hardware information, EEPROM ---
+  // The vendor read or write named by a parameter block whose bytes 0-13 are b0..b13 (the rest
+  // zero): protocol 2 when the vendor protocol selector is 2, else protocol 1, with the same
+  // arguments. Direction 1 reads `length` bytes into the read buffer, 0 sends the first `length`
+  // bytes of the write buffer, any other value has no data phase. The write buffer's first `length`
+  // bytes are as the caller left them afterwards. 1 with `replies` emptied; the failing command's
+  // code with its lines; 172 when `length` is beyond the write or save buffer; 119 on an exception.
+  // The address's buffered selector is not used. The path form opens once (10 without a line when
+  // it cannot) and empties `replies` once open.
+  std::uint8_t VU(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, std::uint8_t b0,
+                  std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
+                  std::uint8_t b6, std::uint8_t b7, std::uint8_t b8, std::uint8_t b9, std::uint8_t b10,
+                  std::uint8_t b11, std::uint8_t b12, std::uint8_t b13, std::int32_t direction,
+                  std::uint32_t length);
+  std::uint8_t VU(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                  std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
+                  std::uint8_t b5, std::uint8_t b6, std::uint8_t b7, std::uint8_t b8, std::uint8_t b9,
+                  std::uint8_t b10, std::uint8_t b11, std::uint8_t b12, std::uint8_t b13,
+                  std::int32_t direction, std::uint32_t length);
+  // Protocol 1: the block with 0xFF/0xFC (one sector out), then 0xFF/0xFD with length / 512 sectors
+  // in the caller's direction.
+  std::uint8_t VuProtocol1(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                           std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                           std::uint8_t b4, std::uint8_t b5, std::uint8_t b6, std::uint8_t b7,
+                           std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b11,
+                           std::uint8_t b12, std::uint8_t b13, std::int32_t direction,
+                           std::uint32_t length);
+  std::uint8_t VuProtocol1(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                           std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                           std::uint8_t b4, std::uint8_t b5, std::uint8_t b6, std::uint8_t b7,
+                           std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b11,
+                           std::uint8_t b12, std::uint8_t b13, std::int32_t direction,
+                           std::uint32_t length);
+  // Protocol 2: the block (with the vendor-mode marker) by WRITE BUFFER, three attempts; for
+  // direction 1 the answer's header and then each of its sectors by READ BUFFER. A header whose
+  // sector count is not length / 512 gives 0 and its red line.
+  std::uint8_t VuProtocol2(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                           std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                           std::uint8_t b4, std::uint8_t b5, std::uint8_t b6, std::uint8_t b7,
+                           std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b11,
+                           std::uint8_t b12, std::uint8_t b13, std::int32_t direction,
+                           std::uint32_t length);
+  std::uint8_t VuProtocol2(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                           std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                           std::uint8_t b4, std::uint8_t b5, std::uint8_t b6, std::uint8_t b7,
+                           std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b11,
+                           std::uint8_t b12, std::uint8_t b13, std::int32_t direction,
+                           std::uint32_t length);
+  // The drive's 8-character firmware name by a vendor read on `path` into `name` ("" unless the read
+  // succeeds and the name's first byte is printable); the result of the vendor read.
+  std::uint8_t ReadFirmwareName(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                                AnsiString& name);
+
+  // Reads the hardware-information block and keeps it (KeptHardwareInfo): 2 for a "BRELLIX" board
+  // (drive type 22 for version "2.0", else 23), 3 for a "QUIRA" board (type 31), 178 for any other
+  // board, a failed read or an exception. Leaves `replies` empty and writes no line of its own. The
+  // path form opens with four attempts 10 s apart (178 when none opens).
+  std::uint8_t GetHardwareModel(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
+  std::uint8_t GetHardwareModel(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address);
+  // The path form of GetHardwareModel, copied into `info` for a known board: 1; otherwise 178 with
+  // `info` untouched; 0 when the copy throws.
+  std::uint8_t GetHardwareInfo(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                               SSD_HARDWARE_INFO& info);
+  const HARDWARE_INFO_KEPT& KeptHardwareInfo() const { return hardwareInfo_; }
+
+  // For a known board, the preparatory and the data READ BUFFER of the EEPROM (at most four failures
+  // in all): 1 with the 512 bytes of EEPROM data in the read buffer; 178 for an unknown board (after
+  // a 200 ms wait, nothing read); the fourth failure's code; 119 on an exception. `features` and
+  // `count` go to the data read's registers. The path form: four opens 10 s apart (10).
+  std::uint8_t ReadEEPROM(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, std::int32_t features,
+                          std::int32_t count);
+  std::uint8_t ReadEEPROM(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                          std::int32_t features, std::int32_t count);
+  // The world wide name, serial number and PCBA number of 512 bytes of EEPROM data into `table`,
+  // for drive types 22, 23 and 31 (other types write nothing); the serial and PCBA fields' blanks,
+  // 0x00 and 0xFF bytes become 0x00 in `data`. 1; 0 for a null block or on an exception.
+  std::uint8_t ParseEEPROM(std::int32_t driveType, std::uint8_t* data, M2S_EEPROM_TABLE& table);
+
   // The shared device-path routine: opens `path` (four attempts, the member's wait between them),
   // empties the list when the member says so, runs `call` with the open handle and closes it.
   std::uint8_t CallOnDevicePath(const DEVICE_PATH_MEMBER& member, const AnsiString& path, ReplyList& replies,
@@ -485,7 +563,7 @@ class DiskDevice {
   AnsiString firmwareName_;
   // 17. command history (off: nothing sets the pointer)
   void* commandHistory_ = nullptr;
-  // 18. hardware information (filled by the vendor reads)
+  // 18. hardware information: hardwareInfo_, with the vendor members at the end
   // 19. pattern sector
   std::uint8_t patternSector_[512] = {};
   // 20. exception scratch
@@ -554,4 +632,25 @@ class DiskDevice {
                                        const AnsiString& password);
   void RemoveErasePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                            const AnsiString& password);
+  // Vendor-unique commands, hardware information, EEPROM.
+  // The hardware information of the last read (member 18 of the object).
+  HARDWARE_INFO_KEPT hardwareInfo_;
+  // The two protocols' steps on an open handle; `label` names the form in their lines ("HANDLE" or
+  // "AnsiString"). Exceptions pass to the caller.
+  std::uint8_t VuProtocol1Steps(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                const std::uint8_t (&head)[14], std::int32_t direction, std::uint32_t length);
+  std::uint8_t VuProtocol2Steps(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                const std::uint8_t (&head)[14], std::int32_t direction, std::uint32_t length,
+                                const char* label);
+  // Opens `path` once and runs `steps` on the handle: 10 without a line when it does not open, the
+  // red line "DiskDevice-VU Exception Error" (119) when opening throws, "DiskDevice-VU(AnsiString)
+  // Exception Error" (119) when the steps throw; `replies` emptied once open; the handle closed.
+  std::uint8_t VuOnPath(const AnsiString& path, ReplyList& replies, const std::function<std::uint8_t(HANDLE)>& steps);
+  // Saves the first `length` bytes of the write buffer and builds the parameter block (head, then
+  // zeros) in its first 512 bytes: 1; 16 when the write buffer cannot be had; 172 when `length` is
+  // beyond the write buffer or its save buffer.
+  std::uint8_t BuildParameterBlock(const std::uint8_t (&head)[14], std::uint32_t length);
+  void RestoreWriteBuffer(std::uint32_t length);
+  // The steps of GetHardwareModel on an open handle, exceptions passing.
+  std::uint8_t ReadHardwareModel(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
 };

@@ -17,6 +17,8 @@ class Command {
 
   std::uint8_t Opcode() const { return request_.current[6]; }
   std::uint8_t Features() const { return request_.current[0]; }
+  std::uint8_t CountRegister() const { return request_.current[1]; }
+  std::uint8_t LbaLow() const { return request_.current[2]; }
   std::uint8_t LbaMid() const { return request_.current[3]; }
   std::uint8_t LbaHigh() const { return request_.current[4]; }
   bool Lba48() const { return lba48_; }
@@ -28,6 +30,8 @@ class Command {
   // reach the host: no more than the host's buffer takes, nor than a short-data fault lets through.
   // The handler then writes at most that many bytes to InBuffer() and reports them with Moved().
   std::uint32_t Limit(std::uint32_t bytes);
+  // True when the host offers a buffer for data in.
+  bool DataIn() const { return request_.direction == Direction::In && request_.data != nullptr; }
   std::uint8_t* InBuffer() const { return request_.data; }
   void Moved(std::uint32_t bytes) { outcome_.transferred = bytes; }
   // Limit + copy + Moved for a block the drive builds in memory (IDENTIFY, SMART).

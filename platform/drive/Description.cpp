@@ -205,6 +205,79 @@ FaultDescription ReadFaults(const json& f) {
   return d;
 }
 
+// A text of at most `max` characters.
+std::string BoundedText(const json& object, const char* key, const std::string& fallback, std::size_t max) {
+  if (!object.contains(key)) return fallback;
+  std::string text = Text(object, key);
+  if (text.size() > max) throw BadValue(std::string(key) + " holds more than " + std::to_string(max) + " characters");
+  return text;
+}
+
+std::uint32_t Value32(const json& object, const char* key, std::uint32_t fallback) {
+  return NumberAt<std::uint32_t>(object, key, fallback);
+}
+
+VendorDescription ReadVendor(const json& v, const DriveDescription& drive) {
+  constexpr std::size_t kField = 16;  // hardware-information text fields
+  VendorDescription d;
+  d.firmwareName = BoundedText(v, "firmwareName", drive.firmware.substr(0, 8), 8);
+  d.board = BoundedText(v, "board", d.board, kField);
+  d.hardwareVersion = BoundedText(v, "hardwareVersion", d.hardwareVersion, kField);
+  if (v.contains("labels")) {
+    const json& labels = v.at("labels");
+    if (!labels.is_array() || labels.size() != d.labels.size()) throw BadValue("vendor.labels must be a list of six texts");
+    for (std::size_t i = 0; i < d.labels.size(); ++i) {
+      if (!labels[i].is_string()) throw BadValue("vendor.labels must be a list of six texts");
+      d.labels[i] = labels[i].get<std::string>();
+      if (d.labels[i].size() > kField) throw BadValue("vendor.labels holds a text of more than 16 characters");
+    }
+  }
+  static constexpr const char* kValueKeys[] = {"aging", "subtrack", "blockNo", "ecTableSize", "vacTableSize",
+                                               "useBlockPairNo"};
+  const json& tables = Object(v, "tables");
+  for (std::size_t i = 0; i < d.values.size(); ++i) {
+    if (!tables.contains(kValueKeys[i])) continue;
+    const json& value = tables.at(kValueKeys[i]);
+    if (value.is_string()) d.values[i] = value.get<std::string>();
+    else if (value.is_number()) d.values[i] = value.dump();
+    else throw BadValue(std::string("vendor.tables.") + kValueKeys[i] + " must be a number or a text");
+    if (d.values[i].size() > kField)
+      throw BadValue(std::string("vendor.tables.") + kValueKeys[i] + " holds more than 16 characters");
+  }
+  d.temperature = Value32(v, "temperature", d.temperature);
+  d.linkSpeed = Value32(v, "linkSpeed", d.linkSpeed);
+  d.reservedSpace = Value32(v, "reservedSpace", d.reservedSpace);
+  const json& eeprom = Object(v, "eeprom");
+  d.eepromSerial = BoundedText(eeprom, "serial", drive.serial.substr(0, 32), 32);
+  d.pcba = BoundedText(eeprom, "pcba", "", 32);
+
+  struct Named {
+    const char* name;
+    VendorAnswer answer;
+    bool tagged;  // the answer carries a tag that "badTag" can spoil
+  };
+  static constexpr Named kAnswers[] = {
+      {"firmwareName", VendorAnswer::FirmwareName, false}, {"hardwareInfo", VendorAnswer::HardwareInfo, true},
+      {"temperature", VendorAnswer::Temperature, true},    {"linkSpeed", VendorAnswer::LinkSpeed, true},
+      {"reservedSpace", VendorAnswer::ReservedSpace, true}, {"sense", VendorAnswer::Sense, false},
+      {"eeprom", VendorAnswer::Eeprom, false}};
+  for (const auto& [key, kind] : Object(v, "malformed").items()) {
+    const Named* answer = nullptr;
+    for (const auto& a : kAnswers)
+      if (key == a.name) answer = &a;
+    if (!answer) throw BadValue("vendor.malformed names no answer \"" + key + "\"");
+    const std::string how = kind.is_string() ? kind.get<std::string>() : "";
+    Malformation m;
+    if (how == "badTag" && answer->tagged) m = Malformation::BadTag;
+    else if (how == "short") m = Malformation::Short;
+    else if (how == "garbage") m = Malformation::Garbage;
+    else if (how == "badTag") throw BadValue("vendor.malformed." + key + ": this answer has no tag");
+    else throw BadValue("vendor.malformed." + key + " must be \"badTag\", \"short\" or \"garbage\"");
+    d.malformed[answer->answer] = m;
+  }
+  return d;
+}
+
 DriveDescription Read(const json& j) {
   if (!j.is_object()) throw BadValue("the drive description must be an object");
   DriveDescription d;
@@ -252,6 +325,7 @@ DriveDescription Read(const json& j) {
   d.noIdentifySignature = Flag(j, "noIdentifySignature", false);
   d.smart = ReadSmart(Object(j, "smart"));
   d.faults = ReadFaults(Object(j, "faults"));
+  d.vendor = ReadVendor(Object(j, "vendor"), d);
   return d;
 }
 

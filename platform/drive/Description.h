@@ -50,6 +50,31 @@
 //     "gone":      true: the drive has vanished (every command fails, Present() is false); or
 //                  {"afterCommands": N}: it vanishes after answering N commands
 //   }
+//   "vendor": {  the maker's vendor-unique answers. Only a drive of the maker's supported lines
+//                (model beginning "VANTREL QX" or "Zelvo") answers the vendor commands; any other
+//                drive aborts them, whatever this object says.
+//     "firmwareName":    text of at most 8 characters, bytes 0-7 of the firmware-name answer
+//                        (default: "firmware")
+//     "board":           hardware information: board name (default "BRELLIX")
+//     "hardwareVersion": hardware version text (default "2.0")
+//     "labels":          the six label texts (default "AGING", "SUBTRACK", "BLOCKNO",
+//                        "1ST ECTABLESIZE", "1ST VACTABLESIZE", "USEBLOCKPAIRNO")
+//     "tables":          {"aging": "1.0", "subtrack": 8, "blockNo": 4096, "ecTableSize": 512,
+//                         "vacTableSize": 1024, "useBlockPairNo": 2040}: the six value texts, each a
+//                        number or a text written as given (absent: an empty field)
+//                        board, version, labels and values are 16-byte fields: at most 16 characters
+//     "temperature":     temperature state, 32 bits (0 low, 255 high; default 0)
+//     "linkSpeed":       SATA link speed code, 32 bits (1: 1.5G, 2: 3G, 3: 6G; default 3)
+//     "reservedSpace":   available reserved space in percent, 32 bits (default 100)
+//     "eeprom":          {"serial": text (default: "serial"), "pcba": text (default "")}, at most
+//                        32 characters each; the EEPROM's world wide name is "wwn"
+//     "malformed":       {"<answer>": "badTag" | "short" | "garbage"} for the answers
+//                        "firmwareName", "hardwareInfo", "temperature", "linkSpeed",
+//                        "reservedSpace", "sense" and "eeprom": "badTag" (status answers: the tag
+//                        bytes in the wrong order; hardware information: empty label fields),
+//                        "short" (the data phase stops after 16 bytes), "garbage" (bytes of no
+//                        meaning in place of the answer)
+//   }
 // Sectors are always 512 bytes.
 #pragma once
 #include <array>
@@ -121,6 +146,25 @@ struct FaultDescription {
   std::optional<std::uint64_t> goneAfterCommands;
 };
 
+// The answers a malformed-answer entry can spoil.
+enum class VendorAnswer { FirmwareName, HardwareInfo, Temperature, LinkSpeed, ReservedSpace, Sense, Eeprom };
+enum class Malformation { None, BadTag, Short, Garbage };
+
+struct VendorDescription {
+  std::string firmwareName;  // default: the drive's "firmware"
+  std::string board = "BRELLIX";
+  std::string hardwareVersion = "2.0";
+  std::array<std::string, 6> labels = {"AGING", "SUBTRACK", "BLOCKNO", "1ST ECTABLESIZE", "1ST VACTABLESIZE",
+                                       "USEBLOCKPAIRNO"};
+  std::array<std::string, 6> values;  // aging, subtrack, blockNo, ecTableSize, vacTableSize, useBlockPairNo
+  std::uint32_t temperature = 0;
+  std::uint32_t linkSpeed = 3;
+  std::uint32_t reservedSpace = 100;
+  std::string eepromSerial;  // default: the drive's "serial"
+  std::string pcba;
+  std::map<VendorAnswer, Malformation> malformed;
+};
+
 struct DriveDescription {
   std::string model;
   std::string serial;
@@ -137,6 +181,7 @@ struct DriveDescription {
   bool noIdentifySignature = false;
   SmartDescription smart;
   FaultDescription faults;
+  VendorDescription vendor;
 };
 
 // Reads a "drive" object. Throws std::runtime_error naming `stateName` and the fault when a value is

@@ -35,9 +35,11 @@ constexpr std::array<CommandRow, 256> MakeTable() {
   t[0xE1] = {&Drive::Accept, 0};                     // IDLE IMMEDIATE
   t[0xE2] = {&Drive::Accept, 0};                     // STANDBY
   t[0xE3] = {&Drive::Accept, 0};                     // IDLE
+  t[0xE4] = {&Drive::ReadBuffer, 0};                 // READ BUFFER (vendor mode, EEPROM)
   t[0xE5] = {&Drive::CheckPowerMode, 0};             // CHECK POWER MODE
   t[0xE7] = {&Drive::FlushCache, 0};                 // FLUSH CACHE
   t[0xEA] = {&Drive::FlushCache, kLba48};            // FLUSH CACHE EXT
+  t[0xE8] = {&Drive::WriteBuffer, 0};                // WRITE BUFFER (vendor mode)
   t[0xEC] = {&Drive::IdentifyDevice, 0};             // IDENTIFY DEVICE
   t[0xEF] = {&Drive::Accept, 0};                     // SET FEATURES
   t[0xF1] = {&Drive::SecuritySetPassword, kSecurity};      // SECURITY SET PASSWORD
@@ -46,6 +48,7 @@ constexpr std::array<CommandRow, 256> MakeTable() {
   t[0xF4] = {&Drive::SecurityEraseUnit, kSecurity};        // SECURITY ERASE UNIT
   t[0xF5] = {&Drive::SecurityFreezeLock, kSecurity};       // SECURITY FREEZE LOCK
   t[0xF6] = {&Drive::SecurityDisablePassword, kSecurity};  // SECURITY DISABLE PASSWORD
+  t[0xFF] = {&Drive::VendorUnique, 0};               // vendor-unique protocol 1
   return t;
 }
 
@@ -122,6 +125,9 @@ AtaOutcome Drive::Execute(const AtaRequest& request) {
       (this->*row.handler)(command);
     }
     out.seconds += faults_.Seconds(opcode, features);
+    // The sense answer reports the last failure outside the vendor protocol's own commands.
+    const bool vendorProtocol = opcode == kVendorCommand || opcode == kReadBuffer || opcode == kWriteBuffer;
+    if (command.Error() != 0 && !vendorProtocol) vendor_.senseWord = SenseWordFor(command.Error());
   }
   // ERR and the error register agree: the error helpers never leave an error byte of 0.
   out.current[6] = kStatusDrdy | kStatusDsc | (command.Error() != 0 ? kStatusErr : 0);

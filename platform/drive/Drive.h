@@ -1,8 +1,8 @@
 // The emulated SATA SSD: one dispatcher over an opcode table of handler + flags. The handlers live
 // in one file per concern: Identify.cpp, Smart.cpp, Transfers.cpp (READ/WRITE/FLUSH) and Drive.cpp
-// (the dispatcher and the commands that cost nothing), Security.cpp (the security feature set).
-// Later command sets (vendor) come as new rows of the table in Drive.cpp and handlers in files of
-// their own.
+// (the dispatcher and the commands that cost nothing), Security.cpp (the security feature set),
+// Vendor.cpp and Eeprom.cpp (the maker's vendor-unique protocol). Later command sets come as new
+// rows of the table in Drive.cpp and handlers in files of their own.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "platform/drive/Io.h"
 #include "platform/drive/Security.h"
 #include "platform/drive/Smart.h"
+#include "platform/drive/Vendor.h"
 
 namespace drive {
 
@@ -42,6 +43,10 @@ class Drive : public AtaDrive {
   void FlushCache(Command& command);      // 0xE7, 0xEA
   void CheckPowerMode(Command& command);  // 0xE5
   void Accept(Command& command);          // commands that cost nothing
+  // The vendor-unique protocol (Vendor.cpp, Eeprom.cpp); aborted by drives of other lines.
+  void VendorUnique(Command& command);    // 0xFF: parameter block (0xFC) and its answer (0xFD)
+  void WriteBuffer(Command& command);     // 0xE8: protocol 2's parameter block
+  void ReadBuffer(Command& command);      // 0xE4: the EEPROM and protocol 2's answers
 
   // The security feature set (Security.cpp).
   void SecuritySetPassword(Command& command);      // 0xF1
@@ -75,6 +80,9 @@ class Drive : public AtaDrive {
   // (the last sets count expired) and the command ends with ABRT; false then.
   bool CheckPassword(Command& command, const SecurityBlock& block);
 
+  // READ BUFFER under the EEPROM signature (Eeprom.cpp).
+  void EepromRead(Command& command);
+
   const DriveDescription description_;
   SectorStore store_;
   Faults faults_;
@@ -88,6 +96,7 @@ class Drive : public AtaDrive {
   int attemptsLeft_ = kPasswordAttempts;
   bool erasePrepared_ = false;  // the last command was a successful ERASE PREPARE
   bool eraseArmed_ = false;     // the command running now follows one
+  VendorState vendor_;      // the vendor exchange under way and the last failure's sense
   mutable std::mutex mutex_;
 };
 
