@@ -426,6 +426,24 @@ class DiskDevice {
                                 const std::function<std::uint8_t(HANDLE)>& call);
 
   // --- SMART, drive status reads, secure erase ---
+  // The drive status reads of the maker's drives: the vendor answer's status value into `status`
+  // and one line. 1 good answer; 0 wrong tag ("Command Header Error !"); the vendor read's own
+  // failure; 119 after an exception. The device-path forms open the drive (four attempts 10 s
+  // apart, 10 after the last).
+  std::uint8_t ReadTemperture(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, std::int32_t& status);
+  std::uint8_t ReadTemperture(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                              std::int32_t& status);
+  std::uint8_t ReadSataSpeed(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address, std::int32_t& status);
+  std::uint8_t ReadSataSpeed(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                             std::int32_t& status);
+  std::uint8_t GetAvailableReservedSpace(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                         std::int32_t& status);
+  std::uint8_t GetAvailableReservedSpace(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
+                                         std::int32_t& status);
+  std::uint8_t ReadTemperture(const char*, ReplyList&, const ATA_ADDRESSING&, std::int32_t&) = delete;
+  struct STATUS_READ;  // what differs between the three status reads
+  std::uint8_t ReadSataSpeed(const char*, ReplyList&, const ATA_ADDRESSING&, std::int32_t&) = delete;
+  std::uint8_t GetAvailableReservedSpace(const char*, ReplyList&, const ATA_ADDRESSING&, std::int32_t&) = delete;
   // The SMART commands: 0xB0 with the signature 0x4F/0xC2 and the sub-command in features.
   // 1, 119 (one red line "DiskDevice-<name> Exception Error : ...") or the ATA command's result.
   // ENABLE OPERATIONS (0xD8), no data.
@@ -485,6 +503,8 @@ class DiskDevice {
 
  private:
   void Initialize();
+  std::uint8_t StatusRead(const STATUS_READ& member, HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                          std::int32_t& status);
   void RunProgressHook(void (DiskDevice::*hook)());
   void ReleaseBuffers();
   // Grows one block to n bytes keeping its first `keep` bytes; the old block is freed either way.
