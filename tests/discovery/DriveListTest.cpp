@@ -87,27 +87,32 @@ ListCase LegacyIde() {
            "1-0-0-0 ATA 0170/B0 PhysicalDrive2 [] IDE#DiskORLIN_HD40#5&2&0&1.0.0 class"}};
 }
 
-// Two USB mass-storage disks: one on port 2 of the first controller's root hub, one whose driver
-// key no port of the USB tree has.
+// USB mass-storage disks: one on port 2 of the first controller's root hub, one whose driver key
+// no port of the USB tree has, one without a driver key.
 ListCase UsbDisks() {
   const char* onPort = "USBSTOR\\Disk&Ven_TRAVEL&Prod_TD500&Rev_0100\\0000000000001234&0";
   const char* unmatched = "USBSTOR\\Disk&Ven_PORTA&Prod_STICK&Rev_1.00\\4C530001&0";
+  const char* keylessDisk = "USBSTOR\\Disk&Ven_PORTA&Prod_CARD&Rev_1.00\\88&0";
   json massStorage = Node("USB\\VID_1B1C&PID_1A0E\\0000000000001234",
                           Props("USB", "USBSTOR", "USB Mass Storage Device", {{"driver", kUsbDriver + "0005"}}),
                           {DiskNode(onPort, "TRAVEL TD500 USB Device", "USBSTOR")});
   json otherStorage = Node("USB\\VID_0BDA&PID_0129\\4C530001",
                            Props("USB", "usbstor", "USB Mass Storage Device", {{"driver", kUsbDriver + "0009"}}),
                            {DiskNode(unmatched, "PORTA STICK USB Device", "USBSTOR")});
+  // A mass-storage node without a driver key matches no entry (not the root hub, which has none).
+  json keyless = Node("USB\\VID_0BDA&PID_0130\\88", Props("USB", "USBSTOR", "USB Mass Storage Device"),
+                      {DiskNode(keylessDisk, "PORTA CARD USB Device", "USBSTOR")});
   json rootHub = Node("USB\\ROOT_HUB20\\4&2851d18b&0",
                       Props("USB", "usbhub", "USB Root Hub", {{"driver", kUsbDriver + "0001"}}),
-                      {massStorage, otherStorage});
+                      {massStorage, otherStorage, keyless});
   json controller = Node("PCI\\VEN_8086&DEV_3A3A\\3&11583659&0&EF",
                          Props("USB", "usbehci", "Standard Enhanced PCI to USB Host Controller",
                                {{"driver", kUsbDriver + "0000"}}),
                          {rootHub});
   json m = MachineWith({controller},
                        {DiskEntry(0, onPort, {{"transport", "sat"}}),
-                        DiskEntry(1, unmatched, With({{"transport", "sat"}}, Scsi(3)))},
+                        DiskEntry(1, unmatched, With({{"transport", "sat"}}, Scsi(3))),
+                        DiskEntry(2, keylessDisk, {{"transport", "sat"}})},
                        {Volume("E:\\", 0), Volume("F:\\", 1)});
   m["usb"] = json::parse(R"({"controllers": [{"number": 0,
       "driverKey": "{36fc9e60-c465-11cf-8056-444553540000}\\0000",
@@ -119,7 +124,8 @@ ListCase UsbDisks() {
   return {"USB disks with and without a port",
           m,
           {"1-1-2 USB ----/-- PhysicalDrive0 [E:\\] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#0000000000001234&0 usb",
-           "9-9-9-9 USB ----/-- PhysicalDrive1 [F:\\] USBSTOR#Disk&Ven_PORTA&Prod_STICK&Rev_1.00#4C530001&0 usb"}};
+           "9-9-9-9 USB ----/-- PhysicalDrive1 [F:\\] USBSTOR#Disk&Ven_PORTA&Prod_STICK&Rev_1.00#4C530001&0 usb",
+           "9-9-9-9 USB ----/-- PhysicalDrive2 [] USBSTOR#Disk&Ven_PORTA&Prod_CARD&Rev_1.00#88&0 usb"}};
 }
 
 // RAID and SAS controllers: an Intel RAID volume ("Intel" manufacturer) and one of "Intel
@@ -342,4 +348,24 @@ TEST(DriveList, DemoMachineListsItsFourDisks) {
   EXPECT_EQ(drives[0].osCode, 11);
   EXPECT_EQ(drives[0].windowsText, "Windows 7 Home Premium Edition SP1 [6.1 Build 7601] (x64)");
   EXPECT_EQ(drives[2].usbDevice.description, "USB Mass Storage Device");
+}
+
+// The descriptor's texts are read inside its 256-byte buffer: a revision that runs past the end is
+// cut there, a serial number that starts beyond it is empty.
+TEST(DriveList, DescriptorTextsStayInsideTheirBuffer) {
+  const char* id = "IDE\\DiskLONG\\5&1&0&0.0.0";
+  const std::string vendor(150, 'V'), revision(80, 'R');
+  TempMachine m(MachineWith({Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0"),
+                                  {DiskNode(id, "LONG", "IDE")})},
+                            {DiskEntry(0, id, {{"vendor", vendor}, {"product", "P"}, {"revision", "  " + revision},
+                                               {"serial", "S123"}})},
+                            {Volume("C:\\", 0)}));
+  DiskEnumerator e;
+  std::vector<HARD_DRIVE> drives;
+  ASSERT_TRUE(e.Enumerate(drives));
+  ASSERT_EQ(drives.size(), 1u);
+  // 40 header bytes, the vendor and its zero, "P" and its zero: the revision starts at 193.
+  EXPECT_EQ(drives[0].descriptorRevision, std::string(256 - 193 - 2, 'R'));
+  EXPECT_EQ(drives[0].descriptorSerialNumber, "");
+  EXPECT_EQ(drives[0].displayTitle, "0-0-0-0 : LONG - " + std::string(61, 'R') + " [SATA]");
 }
