@@ -290,7 +290,9 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
   const bool identify = current[6] == kIdentifyDevice;
   if (ErrBit(request.CurrentTaskFile) && !identify) return finish(kResultDirectAta);
   if (direction == kDataIn) {
-    if (call.returned != sizeof(ATA_PASS_THROUGH_DIRECT) || transport::DataMissing(data, length))
+    // the port reports in DataTransferLength the bytes that came in: fewer is a short transfer
+    if (call.returned != sizeof(ATA_PASS_THROUGH_DIRECT) || request.DataTransferLength < length ||
+        transport::DataMissing(data, length))
       return finish(kResultDirectMissing);
     if (identify) {
       // the signature byte and the checksum are read only when the whole block came in

@@ -210,6 +210,25 @@ class DiskDevice {
   const DEVICE_TRANSPORT_AREA& TransportArea() const { return transport_; }
 
   // --- IDENTIFY ---
+  // Opens `devicePath` (four attempts 3 s apart; after the fourth failure the red lines
+  // "CreateFile Retry Count : 3" and "Device Path : ..." and result 10), empties `replies` once the
+  // drive is open, runs the handle form and closes the drive. An exception while opening gives
+  // "DiskDevice-Identify(CreateFile) Exception Error : ..." and "Device Path : ...", one from the
+  // handle form "DiscDevice-Identify(Identify) Exception Error : ..."; both result 119.
+  // `directPortOption` goes to the direct-port path of DiskDevice::ATA; `patternFill` and
+  // `force48Bit` are forwarded to it unchanged.
+  std::uint8_t Identify(const AnsiString& devicePath, ReplyList& replies, const ATA_ADDRESSING& address,
+                        std::int32_t directPortOption, std::int32_t patternFill, std::int32_t force48Bit,
+                        IDENTIFY& record);
+  // Sends IDENTIFY DEVICE (up to four attempts, no wait between them) and parses the block into
+  // `record` with IdentifyTable. Every attempt after the first appends, when it failed, the red
+  // line "<result text> - Error Code = <code>", then an empty yellow line; a retry is announced by
+  // the yellow line "Identify Retry Count : n". Returns IdentifyTable's result, the last command's
+  // result after four failures (the record untouched), or 119 with the red line
+  // "DiskDevice-Identify Exception Error : ..." on an exception.
+  std::uint8_t Identify(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                        std::int32_t directPortOption, std::int32_t patternFill, std::int32_t force48Bit,
+                        IDENTIFY& record);
   // Parses the 512-byte IDENTIFY DEVICE block at the read buffer into the device's texts and
   // `record` (which the device then keeps as its own copy of the data) and appends eight aqua
   // lines. Returns 1, or 119 with the red line "DiskDevice-IdentifyTable Exception Error : ..."
@@ -287,6 +306,36 @@ class DiskDevice {
                        bool pathFlag);
   // The end-of-test step: logs the printer-port address under the lock; 1 or 119.
   std::uint8_t PowerOff(CRITICAL_SECTION* lock, ReplyList& replies, std::uint16_t port, std::uint32_t value);
+
+  // DMA transfers. Clears the two images of the transport work area and builds READ DMA (EXT)
+  // (`read` 1) or WRITE DMA (EXT) / WRITE DMA FUA EXT for `sectorCount` sectors (0: a whole
+  // chunk) at LBA byteOffset / 512; a 28-bit image keeps LBA bits 27-24 in the device byte.
+  void BuildDmaTaskFile(std::uint16_t sectorCount, std::uint8_t is48Bit, std::int64_t byteOffset, std::uint8_t read,
+                        std::uint8_t fua);
+  // Reads `length` bytes of the drive from `byteOffset` into `buffer` in chunks of 32 MB (48-bit,
+  // READ DMA EXT) or 128 KB (28-bit, READ DMA): through the "CMD_IDE " miniport when isScsi is 1,
+  // else the buffered ATA pass-through when `buffered` is 1, else the direct one (all in their
+  // caller-buffer forms). Stops at the first chunk that fails and returns its result; 1 when every
+  // chunk passed (also for a length of 0, which sends nothing). With `followUp` 1 the direct-port
+  // follow-up runs after the chunks of the ATA paths and ends the transfer with 0. Before anything
+  // is sent: 4 when the offset or the length is not whole sectors; 73 when the offset is negative
+  // or the last LBA does not fit the command's address (28 or 48 bits), so that an address is never
+  // cut short. A timeout of 0 or less means 60 seconds. Only the transports append lines.
+  std::uint8_t ReadFileATA(HANDLE handle, ReplyList& replies, std::uint8_t* previousRegistersOut,
+                           std::uint8_t* registersOut, std::uint32_t legacyPortBase2, std::uint32_t legacyPortBase,
+                           std::uint8_t legacyPortFlag, std::uint8_t* buffer, std::int64_t byteOffset,
+                           std::uint32_t length, std::uint8_t buffered, std::uint8_t is48Bit,
+                           std::int32_t timeoutSeconds, std::int32_t followUp, std::int32_t isScsi,
+                           const SCSI_ADDRESS* scsiAddress);
+  // The writing twin of ReadFileATA with WRITE DMA EXT, WRITE DMA FUA EXT (`fua` 1, which makes the
+  // transfer 48-bit) or WRITE DMA; with `patternFill` 1 each chunk of `buffer` is overwritten with
+  // one random sector repeated before it is sent.
+  std::uint8_t WriteFileATA(HANDLE handle, ReplyList& replies, std::uint8_t* previousRegistersOut,
+                            std::uint8_t* registersOut, std::uint32_t legacyPortBase2, std::uint32_t legacyPortBase,
+                            std::uint8_t legacyPortFlag, std::uint8_t* buffer, std::int64_t byteOffset,
+                            std::uint32_t length, std::uint8_t buffered, std::uint8_t is48Bit,
+                            std::int32_t timeoutSeconds, std::int32_t followUp, std::uint8_t fua,
+                            std::int32_t isScsi, const SCSI_ADDRESS* scsiAddress, std::int32_t patternFill);
   const AnsiString& DumpFolder() const { return dumpFolder_; }
   const AnsiString& DumpPreferredFolder() const { return dumpPreferredFolder_; }
   const AnsiString& DumpBaseName() const { return dumpBaseName_; }

@@ -6,6 +6,7 @@
 
 #include "device/ByteHelpers.h"
 #include "device/DiskDevice.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -54,7 +55,45 @@ bool IsAsciiAlnum(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+constexpr std::int32_t kIdentifyDevice = 0xEC;
+constexpr int kLastIdentifyAttempt = 3;  // attempts 0 to 3
+
+// The device-path form: 3 s between the open attempts, the list emptied once the drive is open.
+constexpr DEVICE_PATH_MEMBER kIdentifyPath{3.0, kResultOpenDeviceFailed, true,
+                                           "DiskDevice-Identify(CreateFile) Exception Error : ",
+                                           "DiscDevice-Identify(Identify) Exception Error : ", kResultException};
+
 }  // namespace
+
+std::uint8_t DiskDevice::Identify(const AnsiString& devicePath, ReplyList& replies, const ATA_ADDRESSING& address,
+                                  std::int32_t directPortOption, std::int32_t patternFill, std::int32_t force48Bit,
+                                  IDENTIFY& record) {
+  return CallOnDevicePath(kIdentifyPath, devicePath, replies, [&](HANDLE handle) {
+    return Identify(handle, replies, address, directPortOption, patternFill, force48Bit, record);
+  });
+}
+
+std::uint8_t DiskDevice::Identify(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
+                                  std::int32_t directPortOption, std::int32_t patternFill, std::int32_t force48Bit,
+                                  IDENTIFY& record) {
+  try {
+    for (int attempt = 0;; ++attempt) {
+      const std::uint8_t result = ATA(handle, replies, address, kIdentifyDevice, 0, 0, 0, 0, 0, 0, kIdentifyBytes, 0,
+                                      0, 0, directPortOption, patternFill, force48Bit, 0, 0);
+      if (attempt > 0) {
+        if (result != kResultPass)
+          replies.push_back({AnsiString(ResultMessage(result)) + " - " + "Error Code = " + ResultCode(result), clRed});
+        replies.push_back({"", clYellow});
+      }
+      if (result == kResultPass) return IdentifyTable(replies, record);
+      if (attempt == kLastIdentifyAttempt) return result;
+      replies.push_back({"Identify Retry Count : " + IntToAnsiString(attempt + 1), clYellow});
+    }
+  } catch (...) {
+    AppendException(replies, "DiskDevice-Identify", false);
+    return kResultException;
+  }
+}
 
 std::uint8_t DiskDevice::IdentifyTable(ReplyList& replies, IDENTIFY& record) {
   try {

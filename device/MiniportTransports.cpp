@@ -263,7 +263,9 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
       return kResultReadBuffer;
     }
     std::memcpy(readBuffer_, data, length);
-    if (transport::DataMissing(readBuffer_, length)) return finish(kResultMiniportMissing);
+    // the miniport reports in dataLength the bytes that came in: fewer is a short transfer
+    if (request->dataLength < length || transport::DataMissing(readBuffer_, length))
+      return finish(kResultMiniportMissing);
   }
   return finish(kResultPass);
 }

@@ -116,7 +116,9 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
   if (transport::TimedOut(call.elapsed, timeoutSeconds)) return finish(kResultScsiTimeout);
   if (direction == kDataIn && length != 0) {
     std::memcpy(readBuffer_, block.DataBuf, length);
-    if (transport::DataMissing(readBuffer_, length)) return finish(kResultScsiMissing);
+    // the port reports in DataTransferLength the bytes that came in: fewer is a short transfer
+    if (spt.DataTransferLength < length || transport::DataMissing(readBuffer_, length))
+      return finish(kResultScsiMissing);
   }
   return finish(kResultPass);
 }
@@ -188,7 +190,8 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds))
     return finishWithStatus(kResultDirectTimeout, clWhite, true);
-  if (direction == kDataIn && length != 0 && transport::DataMissing(readBuffer_, length))
+  if (direction == kDataIn && length != 0 &&
+      (sptd.DataTransferLength < length || transport::DataMissing(readBuffer_, length)))
     return finishWithStatus(kResultDirectMissing, clWhite, true);
   return finishWithStatus(kResultPass, clWhite, true);
 }

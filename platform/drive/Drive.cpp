@@ -25,6 +25,7 @@ constexpr std::array<CommandRow, 256> MakeTable() {
   t[0x30] = {&Drive::WriteSectors, kMedia};          // WRITE SECTORS
   t[0x34] = {&Drive::WriteSectors, kMedia | kLba48}; // WRITE SECTORS EXT
   t[0x35] = {&Drive::WriteSectors, kMedia | kLba48}; // WRITE DMA EXT
+  t[0x3D] = {&Drive::WriteSectors, kMedia | kLba48}; // WRITE DMA FUA EXT: writes reach the image at once
   t[0xB0] = {&Drive::Smart, 0};                      // SMART (sub-command in features)
   t[0xC8] = {&Drive::ReadSectors, kMedia};           // READ DMA
   t[0xCA] = {&Drive::WriteSectors, kMedia};          // WRITE DMA
