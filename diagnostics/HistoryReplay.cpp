@@ -4,9 +4,9 @@
 // three re-reads per run after 10-second pauses.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "device/ByteHelpers.h"
-#include "diagnostics/DeviceCalls.h"
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
 #include "platform/vcl/SysUtils.h"
@@ -57,6 +57,32 @@ bool RandomReadEngine::RescueHolds() {
   }
   if (a_.rescueLock) LeaveCriticalSection(a_.rescueLock);
   return holds;
+}
+
+// The vendor sense request, protocol 1: the parameter block (0x1A, the rest zero) by 0xFF/0xFC,
+// then its 512-byte answer by 0xFF/0xFD into the read buffer; the write buffer's first sector is
+// restored in between. `senseReplies_` is emptied when the answer came and keeps the command
+// lines of a failure.
+std::uint8_t RandomReadEngine::RequestSense() {
+  constexpr std::uint8_t kSenseBlock = 0x1A;
+  constexpr std::uint32_t kAnswerBytes = 512;
+  ATA_ADDRESSING vendor = a_.address;
+  vendor.bufferedIoctl = 0;
+  std::uint8_t* block = device_.WriteBuffer();
+  std::uint8_t* saved = device_.WriteSaveBuffer();
+  if (!block || !saved || device_.WriteCapacity() < kAnswerBytes || device_.WriteSaveCapacity() < kAnswerBytes)
+    return kResultException;
+  std::memcpy(saved, block, kAnswerBytes);
+  std::memset(block, 0, kAnswerBytes);
+  block[0] = kSenseBlock;
+  std::uint8_t result = device_.ATA(a_.deviceHandle, senseReplies_, vendor, 0xFF, 0xFC, 1, 0, 0, 0, 0, 0,
+                                    kAnswerBytes, 0, 0, 0, 0, 0, 0, 0);
+  std::memcpy(block, saved, kAnswerBytes);
+  if (result != kResultPass) return result;
+  result = device_.ATA(a_.deviceHandle, senseReplies_, vendor, 0xFF, 0xFD, 1, 0, 0, 0, 0, kAnswerBytes, 0, 0, 0, 0,
+                       0, 0, 0, 0);
+  if (result == kResultPass) senseReplies_.clear();
+  return result;
 }
 
 void RandomReadEngine::Pause10Seconds() {
@@ -171,7 +197,7 @@ RandomReadEngine::Failure RandomReadEngine::ReplayFailure() {
     senseRequestRetries_ = 0;
     for (;;) {
       senseRequestDone_ =
-          diagnostics::RequestSense(device_, a_.deviceHandle, senseReplies_, a_.address) == kResultPass;
+          RequestSense() == kResultPass;
       for (const auto& line : senseReplies_) replies_.push_back(line);
       if (senseRequestDone_) break;
       if (senseRequestRetries_ >= kMaxRetries) return end(kResultReadFailed);

@@ -110,7 +110,10 @@ class RandomReadEngine {
   // Sector checks of a successful read; the replay also checks time stamps and dumps the buffer.
   Flow CheckSectors(bool replay);
   Flow CheckFailed(std::uint8_t code, const AnsiString& line, bool replay);
-  ATA_ADDRESSING DmaAddress() const;
+  // READ DMA of the current command's transfer at `position` into the read buffer.
+  std::uint8_t ReadDma(std::uint64_t position);
+  // The vendor sense request: 1 with the answer in the read buffer.
+  std::uint8_t RequestSense();
 
   // HistoryReplay.cpp
   Flow ReplayPass();

@@ -3,7 +3,6 @@
 // engine, closes the handles and removes the test file.
 #include "device/CommandRunner.h"
 #include "device/Guard.h"
-#include "diagnostics/DeviceCalls.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -95,7 +94,7 @@ std::uint8_t CommandRunner::RadnomRead(
   std::uint64_t targetBytes = 0;
   if (filePath.IsEmpty()) {
     IDENTIFY& record = device.IdentifyRecord();
-    if (diagnostics::IdentifyByPath(device, path, replies, address, record) == kResultPass && record.valid == 1) {
+    if (device.Identify(path, replies, address, 0, 0, 0, record) == kResultPass && record.valid == 1) {
       targetBytes = (record.supports48Bit == 1 ? record.maxLba48 : record.maxLba28) * 512;
       replies.push_back({"  ", clWhite});
     } else {

@@ -5,7 +5,6 @@
 
 #include "device/ByteHelpers.h"
 #include "device/Guard.h"
-#include "diagnostics/DeviceCalls.h"
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
 #include "platform/vcl/SysUtils.h"
@@ -40,7 +39,14 @@ AnsiString Half(Build&& build, const char* fallback) {
 
 }  // namespace
 
-ATA_ADDRESSING RandomReadEngine::DmaAddress() const { return a_.address; }
+std::uint8_t RandomReadEngine::ReadDma(std::uint64_t position) {
+  const ATA_ADDRESSING& t = a_.address;
+  return device_.ReadFileATA(a_.deviceHandle, replies_, t.previousRegistersOut, t.registersOut, t.legacyPortBase2,
+                             t.legacyPortBase, t.legacyPortFlag, device_.ReadBuffer(),
+                             static_cast<std::int64_t>(position), transferLength_,
+                             static_cast<std::uint8_t>(t.bufferedIoctl), is48Bit_, t.timeoutSeconds,
+                             a_.followUpCommand, t.isScsi, t.scsiAddress);
+}
 
 bool RandomReadEngine::ReadBlock(std::uint64_t position, bool replay) {
   std::uint8_t* buffer = device_.ReadBuffer();
@@ -49,9 +55,7 @@ bool RandomReadEngine::ReadBlock(std::uint64_t position, bool replay) {
     commandTimer_.Start();
     if (replay) {
       try {
-        code = diagnostics::ReadDma(device_, a_.deviceHandle, replies_, a_.address, buffer,
-                                    static_cast<std::int64_t>(position), transferLength_, is48Bit_,
-                                    a_.followUpCommand);
+        code = ReadDma(position);
       } catch (...) {
         lastTime_ = commandTimer_.Elapsed();
         commandTimer_.Stop();
@@ -60,9 +64,7 @@ bool RandomReadEngine::ReadBlock(std::uint64_t position, bool replay) {
         return false;
       }
     } else {
-      code = diagnostics::ReadDma(device_, a_.deviceHandle, replies_, a_.address, buffer,
-                                  static_cast<std::int64_t>(position), transferLength_, is48Bit_,
-                                  a_.followUpCommand);
+      code = ReadDma(position);
     }
     lastTime_ = commandTimer_.Elapsed();
     commandTimer_.Stop();
