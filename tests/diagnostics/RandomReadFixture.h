@@ -193,21 +193,25 @@ class SenseBackend : public win32::Backend {
   std::deque<std::optional<std::uint16_t>>& answers_;
 };
 
-inline json MachineDescription(const json& driveFaults, const json& diskFaults, const std::string& volumeFolder) {
+// The volume D:\ lies on the tested disk, or (volumeOnDisk false) on no disk at all.
+inline json MachineDescription(const json& driveFaults, const json& diskFaults, const std::string& volumeFolder,
+                               bool volumeOnDisk) {
   json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", kSectors}};
   if (!driveFaults.empty()) drive["faults"] = driveFaults;
   json disk = {{"number", 1}, {"path", kDevicePath}, {"transport", "ata"}, {"drive", drive}};
   if (!diskFaults.empty()) disk["faults"] = diskFaults;
-  return {{"disks", json::array({disk})},
-          {"volumes", json::array({{{"root", "D:\\"}, {"disk", 1}, {"folder", volumeFolder}}})}};
+  json volume = {{"root", "D:\\"}, {"folder", volumeFolder}};
+  if (volumeOnDisk) volume["disk"] = 1;
+  return {{"disks", json::array({disk})}, {"volumes", json::array({volume})}};
 }
 
 // The whole set-up of one run. Dumps land in `dumps` (the current drive's root).
 class RandomReadMachine {
  public:
-  explicit RandomReadMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object())
+  explicit RandomReadMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
+                             bool volumeOnDisk = true)
       : volume_(folder_.path() / "volume-d"),
-        machine_(MachineDescription(driveFaults, diskFaults, volume_.string())),
+        machine_(MachineDescription(driveFaults, diskFaults, volume_.string(), volumeOnDisk)),
         backend_(*machine_, senseAnswers) {
     std::filesystem::create_directories(dumps());
     win32::SetCurrentDriveFolder(dumps().string());
@@ -283,6 +287,42 @@ class RandomReadMachine {
   testing_support::TempMachine machine_;
   SenseBackend backend_;
 };
+
+// The bytes of a host file.
+inline std::string HostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lines of a host text file with CR LF line ends; a line without its CR LF ends the list.
+inline std::vector<std::string> CrLfLines(const std::filesystem::path& path) {
+  const std::string text = HostFile(path);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Eight bytes as the test log shows them: "%.2X " each.
+inline std::string DumpBytes(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count = 8) {
+  std::string text;
+  char piece[4];
+  for (std::size_t i = from; i < from + count; ++i) {
+    std::snprintf(piece, sizeof piece, "%.2X ", bytes[i]);
+    text += piece;
+  }
+  return text;
+}
+
+inline bool AnyLineBeginsWith(const ReplyList& replies, const std::string& text) {
+  for (const auto& r : replies)
+    if (r.text.str().rfind(text, 0) == 0) return true;
+  return false;
+}
 
 inline std::vector<std::string> Texts(const ReplyList& replies) {
   std::vector<std::string> texts;
