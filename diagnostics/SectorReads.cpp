@@ -60,6 +60,7 @@ bool RandomReadEngine::ReadBlock(std::uint64_t position, bool replay) {
         lastTime_ = commandTimer_.Elapsed();
         commandTimer_.Stop();
         bytesRead_ = 0;
+        result_ = kResultException;  // the run must not end as passed after a read that never came
         replies_.push_back({LbaLine("ReadFileATA Exception Error - Lba : 0x%X", lba_), clRed});
         return false;
       }
