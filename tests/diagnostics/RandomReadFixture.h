@@ -195,8 +195,8 @@ class SenseBackend : public win32::Backend {
 
 // The volume D:\ lies on the tested disk, or (volumeOnDisk false) on no disk at all.
 inline json MachineDescription(const json& driveFaults, const json& diskFaults, const std::string& volumeFolder,
-                               bool volumeOnDisk) {
-  json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", kSectors}};
+                               bool volumeOnDisk, std::uint64_t sectors) {
+  json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", sectors}};
   if (!driveFaults.empty()) drive["faults"] = driveFaults;
   json disk = {{"number", 1}, {"path", kDevicePath}, {"transport", "ata"}, {"drive", drive}};
   if (!diskFaults.empty()) disk["faults"] = diskFaults;
@@ -209,9 +209,9 @@ inline json MachineDescription(const json& driveFaults, const json& diskFaults, 
 class RandomReadMachine {
  public:
   explicit RandomReadMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
-                             bool volumeOnDisk = true)
+                             bool volumeOnDisk = true, std::uint64_t sectors = kSectors)
       : volume_(folder_.path() / "volume-d"),
-        machine_(MachineDescription(driveFaults, diskFaults, volume_.string(), volumeOnDisk)),
+        machine_(MachineDescription(driveFaults, diskFaults, volume_.string(), volumeOnDisk, sectors)),
         backend_(*machine_, senseAnswers) {
     std::filesystem::create_directories(dumps());
     win32::SetCurrentDriveFolder(dumps().string());

@@ -134,3 +134,23 @@ TEST(RandomReadParameters, ATestFileInAFolderOfTheVolumeIsRead) {
   EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Create File : D:\\tests\\Test.tmp", "Total Read Commands : 5"}));
   EXPECT_FALSE(std::filesystem::exists(m.volumeFolder() / "tests" / "Test.tmp"));
 }
+
+TEST(RandomReadParameters, ADriveOfMoreThan2To32PositionsKeepsThemAll) {
+  // 2^32 + 128 sectors and 64 KB (128-sector) transfers: the positions' count does not fit 32 bits
+  RandomReadMachine m(json::object(), json::object(), true, 0x100000080ull);
+  EXPECT_EQ(m.Run(), 1);
+  EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Total Read Commands : 5", "       Total Failed : 0"}));
+}
+
+TEST(RandomReadParameters, AReReadKeepsThePassTimerOfATimeLimitedReplayRunning) {
+  RandomReadMachine m(json{{"slow", {{"command", "0x25"}, {"seconds", 1.0}}}},
+                      json{{"read", {{"error", 23}, {"times", 1}}}});
+  m.WriteHistory({{0, 4096}});
+  m.params.replayHistory = 1;
+  m.params.timeLimitSec = 30;
+  // the failed read, 10 s of pause, then one second per read until 30 s have passed: 20 of them
+  EXPECT_EQ(m.Run(), 1);
+  EXPECT_TRUE(HasLinesInOrder(m.reply.replies,
+                              {"Retry Lba: 0x0 , Len: 0x8 (Sectors)", "Total Read Commands : 21", "       Total Failed : 1"}));
+  EXPECT_EQ(m.reply.progress, 100.0);
+}

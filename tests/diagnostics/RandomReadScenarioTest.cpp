@@ -186,7 +186,9 @@ const Scenario kScenarios[] = {
        ReplayVerified(m);
      },
      73,
-     {"Check Lba Error - Lba = 0x10 (Start Lba = 0x10)", "     Checksum Error : 0", "    Check Lba Error : 1"},
+     {"Check Lba Error - Lba = 0x10 (Start Lba = 0x10)", "     Checksum Error : 0", "    Check Lba Error : 1",
+      // a read that took no time has no rate
+      " Max. Transfer Rate : " + Wide("0.00") + " KB/s", " Min. Transfer Rate : " + Wide("99999999.00") + " KB/s"},
      {},
      4096},
     {"time stamp mismatch",
