@@ -3,7 +3,6 @@
 // and for a failed read the time-out classification, the rescue rule, the sense request and up to
 // three re-reads per run after 10-second pauses.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "device/ByteHelpers.h"

@@ -1,7 +1,6 @@
 // DiskDevice::RandomRead: the head of a run, the random positions pass (set-up, loop nest of
 // passes, cycles and commands, progress, limits) and the way into the common end.
 #include <algorithm>
-#include <cmath>
 
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"

@@ -98,7 +98,7 @@ class RandomReadEngine {
   Flow PositionsCommand(std::uint32_t index);
   bool StopRequested();
   void SetTransferLength(std::uint32_t length);
-  // The bytes of the run's progress (moved) and of both read totals, in MB; the read limit.
+  // The read limit: the bytes of both read totals and of this run reach readLimitMB.
   bool ReadLimitReached() const;
   // Percent step of a command; EndCycle when the time limit ended the cycle.
   Flow Progress(double countedIndex, double count);
