@@ -1,6 +1,8 @@
 // The entries of the drive tests and the operations that open their targets.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "device/DiskDevice.h"
 #include "device/Records.h"
@@ -21,4 +23,35 @@ class CommandRunner {
                                             const AnsiString& filePath, std::uint64_t& testFileSize,
                                             std::uint8_t randomAccess, std::int32_t maxRetries,
                                             const AnsiString& commandName);
+
+  // The random read test (diagnostics/): resolves the target (the raw drive, or testFileName on the
+  // drive's first volume unless it names its own drive), sizes it from IDENTIFY, the geometry or the
+  // test file, opens it, runs DiskDevice::RandomRead with the arguments from secondaryReplies on,
+  // closes the handles and deletes the test file. Returns the engine's result; 0 when the drive's
+  // volumes cannot be looked up; 8 for a test-file name that leaves its volume; 11 no geometry;
+  // the open helpers' results when the drive or the file does not open; 119 after an exception.
+  static std::uint8_t RadnomRead(DiskDevice& device, CRITICAL_SECTION* dumpLock, CRITICAL_SECTION* rescueLock,
+                                 std::string devicePath, std::string deviceInstanceId, std::string testFileName,
+                                 std::uint64_t testFileSizeKB, ReplyList& replies, ReplyList& secondaryReplies,
+                                 std::uint8_t* previousRegisters, std::uint8_t* currentRegisters,
+                                 std::int32_t legacyPort1, std::int32_t legacyPort2, std::uint8_t legacyPortFlag,
+                                 TTextTarget* lbaControl, TTextTarget* percentControl, TTextTarget* loopControl,
+                                 std::uint32_t transferKB, std::int32_t passCount, std::uint32_t timeLimitSec,
+                                 std::uint32_t commandsPerPass, std::uint64_t startLba, std::uint64_t endLba,
+                                 std::uint32_t amountMB, std::uint32_t transferSectors, std::int32_t rateUpperKBps,
+                                 std::int32_t rateLowerKBps, std::uint8_t continueOnError,
+                                 std::int32_t accessTimeUpperMs, std::int32_t accessTimeLowerMs,
+                                 std::uint8_t randomLength, std::uint8_t useAtaDma, std::int32_t ataTimeoutSec,
+                                 std::uint8_t bufferedAtaPassThrough, std::uint8_t followUpCommand,
+                                 std::uint8_t useChecksum, std::uint32_t maxRandomSectors, std::uint8_t verifyLbaTag,
+                                 std::uint8_t addToTotals, RUN_TOTALS* totals, std::uint8_t replayHistory,
+                                 const std::vector<ACCESS_STEP>& history, std::uint8_t isScsi,
+                                 SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog, AnsiString logPath,
+                                 std::int32_t osCode, std::uint8_t isUsbSas, std::uint8_t isRaid, double delayMs,
+                                 std::uint8_t verifyTimeStamp, std::uint8_t powerOff, std::uint16_t powerOffPort,
+                                 std::int32_t powerOffValue, std::uint8_t rescueFlag, std::int32_t* rescueMode,
+                                 std::int32_t* rescueCount, double replayFactor, std::uint32_t readLimitMB,
+                                 std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2,
+                                 std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba,
+                                 double* progressPercent, std::int32_t* passNumber);
 };

@@ -501,6 +501,41 @@ class DiskDevice {
   using SynchronizeHook = std::function<void(const std::function<void()>& procedure)>;
   void SetSynchronizeHook(SynchronizeHook hook) { synchronize_ = std::move(hook); }
 
+  // --- random read test ---
+  // One run of the random read test on an open target: random positions of the range (or, with
+  // replayHistory 1, the entries of the random write history), read with seek and ReadFile on
+  // dataHandle (or, with useAtaDma 1, READ DMA on deviceHandle), verified as the flags ask, timed,
+  // summarised into `replies` and added to `totals`. Flags are on only when exactly 1, except
+  // continueOnError (on when not 0). Returns the run's result code: 1, 2 on a stop request, 8 for
+  // parameters that would never end the run or a range that holds no transfer, 12 a failed read,
+  // 15 no buffer, 17 a failed seek, 49-52 a limit, 67/73/121 a verification failure, 73 a start LBA
+  // past the target, 89 no log file, 97 an empty history, 107 a read time-out, 119 an exception,
+  // or the code of a failed DMA read.
+  std::uint8_t RandomRead(HANDLE dataHandle, HANDLE deviceHandle, std::string devicePath,
+                          std::string deviceInstanceId, CRITICAL_SECTION* dumpLock,
+                          CRITICAL_SECTION* rescueLock, ReplyList& replies, ReplyList& secondaryReplies,
+                          std::uint8_t* previousRegisters, std::uint8_t* currentRegisters,
+                          std::int32_t legacyPort1, std::int32_t legacyPort2, std::uint8_t legacyPortFlag,
+                          TTextTarget* lbaControl, TTextTarget* percentControl, TTextTarget* loopControl,
+                          std::uint32_t transferKB, std::int32_t passCount, std::uint32_t timeLimitSec,
+                          std::uint64_t targetBytes, std::uint32_t bytesPerSector, std::uint32_t commandsPerPass,
+                          std::uint64_t startLba, std::uint64_t endLba, std::uint32_t amountMB,
+                          std::uint32_t transferSectors, std::int32_t rateUpperKBps, std::int32_t rateLowerKBps,
+                          std::uint8_t continueOnError, std::int32_t accessTimeUpperMs,
+                          std::int32_t accessTimeLowerMs, std::uint8_t randomLength, std::uint8_t useAtaDma,
+                          std::int32_t ataTimeoutSec, std::uint8_t bufferedAtaPassThrough,
+                          std::uint8_t followUpCommand, std::uint8_t useChecksum, std::uint32_t maxRandomSectors,
+                          std::uint8_t verifyLbaTag, std::uint8_t addToTotals, RUN_TOTALS* totals,
+                          std::uint8_t replayHistory, const std::vector<ACCESS_STEP>& history,
+                          std::uint8_t isScsi, SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog,
+                          AnsiString logPath, std::int32_t osCode, std::uint8_t isUsbSas, std::uint8_t isRaid,
+                          double delayMs, std::uint8_t verifyTimeStamp, std::uint8_t powerOff,
+                          std::uint16_t powerOffPort, std::int32_t powerOffValue, std::uint8_t rescueFlag,
+                          std::int32_t* rescueMode, std::int32_t* rescueCount, double replayFactor,
+                          std::uint32_t readLimitMB, std::uint8_t senseRetry, std::int32_t spare1,
+                          std::int32_t spare2, std::int32_t spare3, std::int32_t spare4,
+                          std::uint64_t* currentLba, double* progressPercent, std::int32_t* passNumber);
+
  private:
   void Initialize();
   std::uint8_t StatusRead(const STATUS_READ& member, HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
@@ -673,4 +708,7 @@ class DiskDevice {
   void RestoreWriteBuffer(std::uint32_t length);
   // The steps of GetHardwareModel on an open handle, exceptions passing.
   std::uint8_t ReadHardwareModel(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address);
+  // random read test: the engine of one run reaches the buffers, progress texts and dump-line
+  // fields of the device (diagnostics/RandomReadEngine.h).
+  friend class RandomReadEngine;
 };

@@ -47,17 +47,43 @@ DWORD ParseCode(const nlohmann::json& j) {
   return static_cast<DWORD>(std::stoul(j.get<std::string>(), nullptr, 0));
 }
 
-// An open disk: every request goes to the machine's decoders.
+// An open disk: every request goes to the machine's decoders; reads and writes go to the drive's
+// sectors at the handle's own position.
 class DiskObject : public win32::KernelObject {
  public:
   DiskObject(Machine& machine, Disk& disk) : machine_(machine), disk_(disk) {}
   BOOL DeviceIoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
     return machine_.DiskIoctl(disk_, code, in, inSize, out, outSize, returned);
   }
+  BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read) override {
+    const BOOL ok = machine_.DiskRead(disk_, static_cast<std::uint64_t>(position_), buffer, toRead, read);
+    position_ += *read;
+    return ok;
+  }
+  BOOL WriteFile(const void* buffer, DWORD toWrite, DWORD* written) override {
+    const BOOL ok = machine_.DiskWrite(disk_, static_cast<std::uint64_t>(position_), buffer, toWrite, written);
+    position_ += *written;
+    return ok;
+  }
+  BOOL SetFilePointerEx(LONGLONG distance, LONGLONG* newPosition, DWORD method) override {
+    if (method != FILE_BEGIN && method != FILE_CURRENT) {  // a disk has no end a handle can seek from
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    const LONGLONG base = method == FILE_BEGIN ? 0 : position_;
+    if (distance < 0 && base + distance < 0) {
+      SetLastError(ERROR_NEGATIVE_SEEK);
+      return FALSE;
+    }
+    position_ = base + distance;
+    if (newPosition) *newPosition = position_;
+    return TRUE;
+  }
 
  private:
   Machine& machine_;
   Disk& disk_;
+  LONGLONG position_ = 0;
 };
 
 }  // namespace
@@ -124,6 +150,8 @@ void Machine::LoadDisks() {
       if (f.contains("open")) disk.openFault = ReadFault(f.at("open"));
       if (f.contains("ioctl"))
         for (const auto& i : f.at("ioctl")) disk.ioctlFaults[ParseCode(i.at("code"))] = ReadFault(i);
+      if (f.contains("read")) disk.readFault = ReadFault(f.at("read"));
+      if (f.contains("write")) disk.writeFault = ReadFault(f.at("write"));
     }
     disk.drive = drive::MakeDrive(d.value("drive", nlohmann::json::object()), folder_,
                                   "disk" + std::to_string(disk.number));

@@ -8,7 +8,11 @@
 //   "disks":    [{"number": 0, "path": "<device interface path>", "transport": "ata" | "ide" | "sat"
 //                 | "cmd-ide" | "lsilogic", "drive": {...emulated drive...},
 //                 "faults": {"open": {"error": 5, "times": 2},
-//                            "ioctl": [{"code": "0x4D02C", "error": 31, "times": -1}]}}]
+//                            "ioctl": [{"code": "0x4D02C", "error": 31, "times": -1}],
+//                            "read": {"error": 121, "times": 1}, "write": {"error": 5}}}]
+//               A disk handle also reads and writes the drive's sectors (ReadFile, WriteFile at the
+//               SetFilePointerEx position, whole sectors only); "read" and "write" fail those calls
+//               before the drive sees them (DiskFile.cpp).
 //   "volumes":  logical drives and the host folders of their files (Volumes.h)
 //   "devices" (device tree, DeviceTree.h), "usb" (USB tree, Usb.h), "windows" and "registry"
 //   (Version.h).
@@ -75,6 +79,8 @@ struct Disk {
   std::shared_ptr<drive::AtaDrive> drive;
   Fault openFault;
   std::map<DWORD, Fault> ioctlFaults;
+  Fault readFault;
+  Fault writeFault;
   std::string PhysicalDrivePath() const { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
 };
 
@@ -98,6 +104,11 @@ class Machine : public win32::Backend {
   // Decoders of disk-handle IOCTLs, by control code.
   void AddIoctl(DWORD code, IoctlDecoder decoder) { ioctls_[code] = std::move(decoder); }
   BOOL DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+  // ReadFile and WriteFile on a disk handle at byte `offset` (DiskFile.cpp): whole sectors, through
+  // the drive's READ DMA EXT and WRITE DMA EXT, so its faults and command times apply. FALSE after
+  // SetLastError, with the bytes moved before the failing command in *done.
+  BOOL DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toRead, DWORD* done);
+  BOOL DiskWrite(Disk& disk, std::uint64_t offset, const void* buffer, DWORD toWrite, DWORD* done);
 
   // win32::Backend
   bool ModuleExists(const std::string& module) override;

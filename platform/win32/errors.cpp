@@ -22,6 +22,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_NOT_READY, "The device is not ready.\r\n"},
     {ERROR_CRC, "Data error (cyclic redundancy check).\r\n"},
     {ERROR_SEEK, "The drive cannot locate a specific area or track on the disk.\r\n"},
+    {ERROR_SECTOR_NOT_FOUND, "The drive cannot find the sector requested.\r\n"},
     {ERROR_WRITE_FAULT, "The system cannot write to the specified device.\r\n"},
     {ERROR_READ_FAULT, "The system cannot read from the specified device.\r\n"},
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning.\r\n"},

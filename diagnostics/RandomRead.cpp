@@ -1,0 +1,309 @@
+// DiskDevice::RandomRead: the head of a run, the random positions pass (set-up, loop nest of
+// passes, cycles and commands, progress, limits) and the way into the common end.
+#include <algorithm>
+
+#include "device/Guard.h"
+#include "diagnostics/RandomReadEngine.h"
+#include "diagnostics/RunTexts.h"
+#include "platform/vcl/SysUtils.h"
+
+namespace {
+
+constexpr std::uint8_t kResultParameterListError = 8;
+constexpr std::uint8_t kResultAllocateReadBuffer = 15;
+constexpr std::uint8_t kResultReadFailed = 12;
+constexpr std::uint8_t kResultLbaError = 73;
+constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
+constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
+constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
+constexpr std::uint32_t kRandomUnit = 512;
+constexpr std::uint32_t kDefaultRandomSectors = 10240;
+constexpr std::uint32_t kDefaultRandomBytes = 5242880;
+constexpr std::uint32_t kSmallestSector = 512;
+constexpr std::uint64_t kMB = 1048576;
+
+}  // namespace
+
+std::uint8_t DiskDevice::RandomRead(
+    HANDLE dataHandle, HANDLE deviceHandle, std::string, std::string, CRITICAL_SECTION* dumpLock,
+    CRITICAL_SECTION* rescueLock, ReplyList& replies, ReplyList& secondaryReplies, std::uint8_t* previousRegisters,
+    std::uint8_t* currentRegisters, std::int32_t legacyPort1, std::int32_t legacyPort2, std::uint8_t legacyPortFlag,
+    TTextTarget* lbaControl, TTextTarget* percentControl, TTextTarget* loopControl, std::uint32_t transferKB,
+    std::int32_t passCount, std::uint32_t timeLimitSec, std::uint64_t targetBytes, std::uint32_t bytesPerSector,
+    std::uint32_t commandsPerPass, std::uint64_t startLba, std::uint64_t endLba, std::uint32_t amountMB,
+    std::uint32_t transferSectors, std::int32_t rateUpperKBps, std::int32_t rateLowerKBps,
+    std::uint8_t continueOnError, std::int32_t accessTimeUpperMs, std::int32_t accessTimeLowerMs,
+    std::uint8_t randomLength, std::uint8_t useAtaDma, std::int32_t ataTimeoutSec,
+    std::uint8_t bufferedAtaPassThrough, std::uint8_t followUpCommand, std::uint8_t useChecksum,
+    std::uint32_t maxRandomSectors, std::uint8_t verifyLbaTag, std::uint8_t addToTotals, RUN_TOTALS* totals,
+    std::uint8_t replayHistory, const std::vector<ACCESS_STEP>& history, std::uint8_t isScsi,
+    SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog, AnsiString logPath, std::int32_t osCode,
+    std::uint8_t isUsbSas, std::uint8_t isRaid, double delayMs, std::uint8_t verifyTimeStamp, std::uint8_t powerOff,
+    std::uint16_t powerOffPort, std::int32_t powerOffValue, std::uint8_t rescueFlag, std::int32_t* rescueMode,
+    std::int32_t* rescueCount, double replayFactor, std::uint32_t readLimitMB, std::uint8_t senseRetry,
+    std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint64_t* currentLba, double* progressPercent,
+    std::int32_t* passNumber) {
+  RANDOM_READ_ARGS a;
+  a.dataHandle = dataHandle;
+  a.deviceHandle = deviceHandle;
+  a.dumpLock = dumpLock;
+  a.rescueLock = rescueLock;
+  a.replies = &replies;
+  a.secondaryReplies = &secondaryReplies;
+  a.address.previousRegistersOut = previousRegisters;
+  a.address.registersOut = currentRegisters;
+  a.address.legacyPortBase2 = static_cast<std::uint32_t>(legacyPort1);
+  a.address.legacyPortBase = static_cast<std::uint32_t>(legacyPort2);
+  a.address.legacyPortFlag = legacyPortFlag;
+  a.address.timeoutSeconds = ataTimeoutSec;
+  a.address.bufferedIoctl = bufferedAtaPassThrough;
+  a.address.isScsi = isScsi;
+  a.address.scsiAddress = scsiAddress;
+  a.address.osCode = osCode;
+  a.address.isUsbSas = isUsbSas;
+  a.address.isRaid = isRaid;
+  a.lbaControl = lbaControl;
+  a.percentControl = percentControl;
+  a.loopControl = loopControl;
+  a.transferKB = transferKB;
+  a.passCount = passCount;
+  a.timeLimitSec = timeLimitSec;
+  a.targetBytes = targetBytes;
+  a.bytesPerSector = bytesPerSector;
+  a.commandsPerPass = commandsPerPass;
+  a.startLba = startLba;
+  a.endLba = endLba;
+  a.amountMB = amountMB;
+  a.transferSectors = transferSectors;
+  a.rateUpperKBps = rateUpperKBps;
+  a.rateLowerKBps = rateLowerKBps;
+  a.continueOnError = continueOnError;
+  a.accessTimeUpperMs = accessTimeUpperMs;
+  a.accessTimeLowerMs = accessTimeLowerMs;
+  a.randomLength = randomLength;
+  a.useAtaDma = useAtaDma;
+  a.followUpCommand = followUpCommand;
+  a.useChecksum = useChecksum;
+  a.maxRandomSectors = maxRandomSectors;
+  a.verifyLbaTag = verifyLbaTag;
+  a.addToTotals = addToTotals;
+  a.totals = totals;
+  a.replayHistory = replayHistory;
+  a.history = &history;
+  a.saveLog = saveLog;
+  a.logPath = logPath;
+  a.delayMs = delayMs;
+  a.verifyTimeStamp = verifyTimeStamp;
+  a.powerOff = powerOff;
+  a.powerOffPort = powerOffPort;
+  a.powerOffValue = powerOffValue;
+  a.rescueFlag = rescueFlag;
+  a.rescueMode = rescueMode;
+  a.rescueCount = rescueCount;
+  a.replayFactor = replayFactor;
+  a.readLimitMB = readLimitMB;
+  a.senseRetry = senseRetry;
+  a.currentLba = currentLba;
+  a.progressPercent = progressPercent;
+  a.passNumber = passNumber;
+  return RandomReadEngine(*this, a).Run();
+}
+
+RandomReadEngine::RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args)
+    : device_(device), a_(args), replies_(*args.replies) {}
+
+std::uint8_t RandomReadEngine::Run() {
+  bool statistics = true;  // the buffer restore, the end date and CalData
+  try {
+    device_.ClearStopFlag();
+    if (!OpenLog()) {
+      result_ = 89;
+      statistics = false;
+    } else {
+      const Flow flow = Head();
+      if (flow == Flow::Return) return result_;
+      if (flow == Flow::Finish) HundredPercent();
+      // A run that set no transfer length (no command, or nothing but empty history entries)
+      // leaves the read pair as it is.
+      if (lastTransferSet_ && !device_.ResizeBuffersKeep(lastTransferLength_, 0)) return kResultAllocateReadBuffer;
+      endDate_ = diagnostics::LocalDateText();
+    }
+  } catch (...) {
+    AppendExceptionLines(replies_, "DiskDevice-RandomRead", true);
+    result_ = kResultException;
+    statistics = false;
+  }
+  if (statistics) CalData();
+  Summary();
+  PowerOffLines();
+  RescueMerge();
+  RdtData();
+  return result_;
+}
+
+RandomReadEngine::Flow RandomReadEngine::Head() {
+  // The hooks get this run's targets before anything can report: the read-limit exit below runs
+  // the progress hook too, which must not write into the result record of an earlier run.
+  device_.SetProgressTargets(a_.lbaControl, a_.percentControl, a_.loopControl, a_.currentLba, a_.progressPercent,
+                             a_.passNumber);
+  if (a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
+  return a_.replayHistory == 1 ? ReplayPass() : PositionsPass();
+}
+
+RandomReadEngine::Flow RandomReadEngine::RefuseParameters(const char* reason) {
+  replies_.push_back({AnsiString("DiskDevice-RandomRead Parameter List Error : ") + reason, clRed});
+  result_ = kResultParameterListError;
+  return Flow::Return;
+}
+
+bool RandomReadEngine::StopRequested() {
+  if (device_.StopFlag() == 0) return false;
+  device_.ClearStopFlag();
+  runTimer_.Stop();
+  result_ = static_cast<std::uint8_t>(device_.StopResult());
+  return true;
+}
+
+void RandomReadEngine::SetTransferLength(std::uint32_t length) {
+  transferLength_ = lastTransferLength_ = length;
+  lastTransferSet_ = true;
+}
+
+bool RandomReadEngine::ReadLimitReached() const {
+  std::uint64_t total = movedBytes_;
+  if (a_.totals) total += a_.totals->seqReadTotals.bytes + a_.totals->randomReadTotals.bytes;
+  return total != 0 && a_.readLimitMB <= total / kMB;
+}
+
+RandomReadEngine::Flow RandomReadEngine::Progress(double countedIndex, double count) {
+  double percent = 0.0;
+  bool cycleEnds = false;
+  if (a_.amountMB != 0) {
+    percent = static_cast<double>(movedBytes_) / static_cast<double>(amountBytes_) * 100.0;
+  } else if (a_.timeLimitSec != 0) {
+    elapsedSec_ = runTimer_.Elapsed();
+    percent = elapsedSec_ / a_.timeLimitSec * 100.0;
+    cycleEnds = a_.timeLimitSec < elapsedSec_;
+  } else {
+    percent = countedIndex / count * 100.0;
+  }
+  device_.ReportPercent(percent, diagnostics::PercentText(percent));
+  return cycleEnds ? Flow::EndCycle : Flow::Next;
+}
+
+RandomReadEngine::Flow RandomReadEngine::Limits() const {
+  if (a_.amountMB != 0 && movedBytes_ >= amountBytes_) return Flow::Finish;
+  if (a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
+  return Flow::Next;
+}
+
+RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
+  // Parameters that no command could ever end, and sectors the checks cannot work on.
+  if (a_.passCount >= 1 && a_.commandsPerPass == 0 && (a_.timeLimitSec != 0 || a_.amountMB != 0))
+    return RefuseParameters("no command per cycle to reach the time limit or the amount");
+  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
+  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
+
+  if (a_.randomLength == 1) {
+    const std::uint32_t largest = a_.maxRandomSectors != 0 ? a_.maxRandomSectors * kRandomUnit : kDefaultRandomBytes;
+    if (!device_.ResizeBuffers(largest)) {
+      result_ = kResultAllocateReadBuffer;
+      return Flow::Close;
+    }
+  }
+  is48Bit_ = a_.targetBytes > k48BitTargetBytes ? 1 : 0;
+  if (a_.targetBytes == kShortTargetBytes) a_.targetBytes = kFullTargetBytes;
+  randomModulus_ = (a_.maxRandomSectors != 0 ? a_.maxRandomSectors : kDefaultRandomSectors) + 1;
+  if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
+  startDate_ = diagnostics::LocalDateText();
+  const std::uint32_t length =
+      a_.transferSectors != 0 ? a_.bytesPerSector * a_.transferSectors : a_.transferKB * 1024;
+  if (length == 0 && a_.randomLength != 1) return RefuseParameters("transfer length of 0 bytes");
+  if (!device_.ResizeBuffers(length)) {
+    result_ = kResultAllocateReadBuffer;
+    return Flow::Return;
+  }
+  SetTransferLength(length);
+  if (a_.startLba > a_.endLba) std::swap(a_.startLba, a_.endLba);
+  const std::uint64_t lastLba = a_.targetBytes / a_.bytesPerSector - 1;
+  if (a_.startLba > lastLba) {
+    result_ = kResultLbaError;
+    return Flow::Return;
+  }
+  baseOffset_ = a_.startLba * a_.bytesPerSector;
+  if (a_.endLba == 0 || a_.endLba > lastLba) a_.endLba = lastLba;
+  // Every drawn position must leave room for one transfer inside the range: a range that holds
+  // less than one transfer and one sector has no position to draw from.
+  const std::uint64_t rangeBytes = (a_.endLba - a_.startLba + 1) * a_.bytesPerSector;
+  if (rangeBytes < std::uint64_t{transferLength_} + a_.bytesPerSector)
+    return RefuseParameters("range too small for one transfer");
+  slotCount_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((rangeBytes - transferLength_) / a_.bytesPerSector, 0xFFFFFFFFu));
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  if (a_.rateUpperKBps != 0 || a_.rateLowerKBps != 0) commandTimer_.Reset();
+  return PositionsLoops();
+}
+
+RandomReadEngine::Flow RandomReadEngine::PositionsLoops() {
+  do {
+    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
+      if (StopRequested()) return Flow::Close;
+      device_.ReportLoop(pass, IntToStr(pass));
+      elapsedSec_ = 0.0;
+      do {
+        if (a_.timeLimitSec != 0 && elapsedSec_ == 0.0) runTimer_.Restart(true);
+        for (std::uint32_t i = 0; i < a_.commandsPerPass; ++i) {
+          if (StopRequested()) return Flow::Close;
+          const Flow flow = PositionsCommand(i);
+          if (flow == Flow::EndCycle) break;
+          if (flow != Flow::Next) return flow;
+        }
+      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
+    }
+  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
+  return Flow::Finish;
+}
+
+RandomReadEngine::Flow RandomReadEngine::PositionsCommand(std::uint32_t index) {
+  const std::uint32_t bps = a_.bytesPerSector;
+  if (a_.randomLength == 1) {
+    std::uint32_t n = device_.NextRandom() % randomModulus_;
+    if (n == 0) n = 1;
+    if (!device_.ResizeBuffers(n * kRandomUnit)) {
+      result_ = kResultAllocateReadBuffer;
+      return Flow::Close;
+    }
+    SetTransferLength(n * kRandomUnit);
+  }
+  const std::uint64_t position = baseOffset_ + std::uint64_t{device_.NextRandom() % slotCount_} * bps;
+  lba_ = position / bps;
+  lbaText_ = diagnostics::LbaText(lba_);
+  device_.ReportLba(lba_, lbaText_);
+  if (position + device_.ReadLength() > a_.targetBytes) {
+    const auto cut = static_cast<std::uint32_t>(a_.targetBytes - position);
+    if (!device_.ResizeBuffers(cut)) {
+      result_ = kResultAllocateReadBuffer;
+      return Flow::Close;
+    }
+    SetTransferLength(cut);
+  }
+
+  const bool read = ReadBlock(position, false);
+  ++commandCount_;
+  if (!read) {
+    ++failedCount_;
+    if (a_.continueOnError == 0) {
+      device_.ClearStopFlag();
+      runTimer_.Stop();
+      if (a_.useAtaDma != 1) result_ = kResultReadFailed;  // a DMA read keeps its own code
+      return Flow::Close;
+    }
+  } else {
+    Tally();
+    if (const Flow flow = CheckSectors(false); flow != Flow::Next) return flow;
+  }
+  movedBytes_ += transferLength_;
+  if (Progress(index, a_.commandsPerPass) == Flow::EndCycle) return Flow::EndCycle;
+  return Limits();
+}

@@ -1,0 +1,37 @@
+// Sectors stamped as the random write test stamps them, and the write of a stamped transfer with
+// its history entry. Per sector of `bytesPerSector` bytes: bytes 0-7 the sector's LBA (transfer
+// offset / bytesPerSector + the sector's index) as a big-endian 64-bit number; bytes 8-11 the
+// writer's 32-bit tag (little-endian); bytes 12-25 cleared and the 13-character time stamp
+// "mmddhhnnsszzz" written into bytes 12-24; the last two bytes the 16-bit sum of the little-endian
+// words of all bytes before them (DiskDevice::AppendChecksum). Each part only when its option is on.
+#pragma once
+#include <cstdint>
+
+#include "device/DiskDevice.h"
+#include "device/Records.h"
+
+namespace diagnostics {
+
+struct SECTOR_STAMP {
+  bool lbaTag = true;
+  bool tag = false;
+  std::uint32_t tagValue = 0;
+  bool timeStamp = true;  // written only together with lbaTag, as the writer does
+  bool checksum = true;
+};
+
+// Stamps every whole sector of the first `length` bytes of `buffer`, a transfer at byte `offset`.
+// The bytes the stamp does not cover keep what the buffer held. A bytesPerSector below 26 cannot
+// hold the stamp: nothing is written and the result is false.
+bool StampSectors(DiskDevice& device, std::uint8_t* buffer, std::uint32_t length, std::uint64_t offset,
+                  std::uint32_t bytesPerSector, const AnsiString& timeStamp, const SECTOR_STAMP& stamp);
+
+// Fills the device's write buffer with `length` bytes of a sector pattern, stamps it for byte
+// `offset`, writes it to `handle` (seek, then WriteFile) and describes it in `entry` (offset,
+// length, time stamp). False when the buffer cannot be sized or the seek or the write fails;
+// GetLastError then tells why.
+bool WriteStampedTransfer(DiskDevice& device, HANDLE handle, std::uint64_t offset, std::uint32_t length,
+                          std::uint32_t bytesPerSector, const AnsiString& timeStamp, const SECTOR_STAMP& stamp,
+                          ACCESS_STEP& entry);
+
+}  // namespace diagnostics
