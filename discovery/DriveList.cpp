@@ -1,5 +1,5 @@
 // DiskEnumerator: the drive-list builder's paths, bus, location key and legacy IDE probe, and the
-// record's way into the drive list.
+// record's way into the drive list (its identification follows in Identification.cpp).
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -286,14 +286,6 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
 
   if (!IdentifyHardDrive(d, busWord, controller)) return;
   InsertHardDrive(d);
-}
-
-bool DiskEnumerator::IdentifyHardDrive(HARD_DRIVE& drive, std::string& busWord, const DEVICE_NODE&) {
-  // The identification through the device, the firmware name, the maker codes, the summary line,
-  // the EEPROM identity and their log lines come here. Of them, the controller kind and port text
-  // already follow from the bus and the IDE probe.
-  DecideControllerKind(drive, busWord);
-  return true;
 }
 
 void DiskEnumerator::ReadDiskAddress(HARD_DRIVE& d) {
