@@ -394,3 +394,24 @@ TEST(DriveList, DescriptorTextsStayInsideTheirBuffer) {
   EXPECT_EQ(drives[0].displayTitle, "0-0-0-0 : LONG - " + std::string(61, 'R') + " [SATA]");
   EXPECT_EQ(drives[0].summaryLine, "SATA [AHCI/P0] LONG " + std::string(61, 'R'));
 }
+
+// Numeric properties read as the class library reads "0x%08x" texts: all 32 bits, so a UI number
+// or a device address above 0x7FFFFFFF is a negative number, not a disk left out.
+TEST(DriveList, PropertyNumbersUseAll32Bits) {
+  const char* id = "IDE\\DiskWIDE\\5&1&0&0.0.0";
+  TempMachine m(
+      MachineWith({Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0", {{"address", 0x800000FF}}),
+                        {DiskNode(id, "WIDE", "IDE", {{"uiNumber", 0xFFFFFFFF}, {"address", 0x80000000}})})},
+                  {DiskEntry(0, id, {{"bus", "Sata"}})}, {Volume("C:\\", 0)}));
+  win32::ScopedVirtualClock clock;
+  DiskEnumerator e;
+  e.ClearRecognitionFilter();
+  std::vector<HARD_DRIVE> drives;
+  ASSERT_TRUE(e.Enumerate(drives));
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_EQ(drives[0].diskUiNumber, -1);
+  EXPECT_EQ(drives[0].diskAddress, INT32_MIN);
+  EXPECT_EQ(drives[0].controllerAddress, static_cast<std::int32_t>(0x800000FF));
+  EXPECT_EQ(drives[0].channelNumber, 0xFF);
+  EXPECT_EQ(drives[0].portText, "P-1");
+}
