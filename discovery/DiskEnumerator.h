@@ -50,8 +50,9 @@ class DiskEnumerator {
   // `childIndex` among the controller's children and inserts it into the drive list by location
   // key. Always true. A disk node met a second time marks the first record present again and adds
   // a duplicate line to the log. Left out: every disk when no logical drive maps to a physical
-  // drive, a disk without a physical-drive number, a removable one, one of an unknown bus, and one
-  // whose record cannot be built (an exception: its lines go to the log).
+  // drive, a disk without a physical-drive number, a removable one, one of an unknown bus, one in
+  // whose firmware revision and firmware name no maker code is found while the skip-unrecognised
+  // option is on, and one whose record cannot be built (an exception: its lines go to the log).
   bool AddHardDrive(DEVICE_NODE& controller, std::int32_t childIndex);
   // Empties every text and list of the record and of its USB device, zeroes its numbers, flags,
   // addresses and register images, sets the maker code to 255, the solid-state flag to 1 and the
@@ -165,8 +166,11 @@ class DiskEnumerator {
   // --- drive records, rescan and drive list ---
   // The steps of AddHardDrive; an exception leaves them.
   void BuildHardDrive(DEVICE_NODE& controller, std::int32_t childIndex);
-  // The identification, maker-code, summary and EEPROM steps that follow the paths, bus and key;
-  // false when the disk is not to be listed.
+  // The steps that follow the paths, bus and key, all through the device on the record's device
+  // path: capacity, brand flag, IDENTIFY (bus "ATA" for a disk an AHCI service answers; "NA" in the
+  // six identification texts when it fails), firmware name, both maker-code decodings, display
+  // title, controller kind, summary line, EEPROM identity and their log lines. `busWord` is the
+  // working bus word of the record's build. False when the recognition filter leaves the disk out.
   bool IdentifyHardDrive(HARD_DRIVE& drive, std::string& busWord, const DEVICE_NODE& controller);
   // The disk's SCSI address (and its copy) and the location key built from it.
   void ReadDiskAddress(HARD_DRIVE& drive);
@@ -176,6 +180,12 @@ class DiskEnumerator {
   void OpenEventLog();
   // One line and its CR LF when the log is open, flushed at once.
   void WriteLogLine(const std::string& line);
+  // The labelled lines of one disk: "BUS Service :" and the controller's service; the nine
+  // identification lines from "IDF_ModelName :" to "Monitor_Title :"; the three EEPROM lines. Each
+  // block ends at an exception, which is swallowed.
+  void WriteBusServiceLine(const HARD_DRIVE& drive);
+  void WriteIdentificationLines(const HARD_DRIVE& drive);
+  void WriteEepromLines(const HARD_DRIVE& drive);
 
   // Members in the order of the object's description.
   std::unique_ptr<UsbDevice> usbDevice_;        // the USB walker

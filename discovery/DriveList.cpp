@@ -1,11 +1,13 @@
 // DiskEnumerator: the drive-list builder's paths, bus, location key and legacy IDE probe, and the
-// record's way into the drive list.
+// record's way into the drive list (its identification follows in Identification.cpp).
 #include <cstddef>
 #include <cstring>
 #include <ctime>
 
 #include "device/Guard.h"
 #include "discovery/DiskEnumerator.h"
+#include "platform/vcl/Exception.h"
+#include "platform/vcl/StrToNumber.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/storage_query.h"
 #include "platform/win32/win32.h"
@@ -28,10 +30,13 @@ bool RetrievedOf(const std::vector<DEVICE_PROPERTIES>& list, int index) {
   return PropertyOf(list, index).retrieved == 1;
 }
 
-// A retrieved "0x%08x" (or decimal) property as the class library converts it; a text that is no
-// number throws EConvertError.
+// A retrieved "0x%08x" (or decimal) property as the class library converts it: hexadecimal fills
+// all 32 bits ("0xffffffff" is -1); a text that is no number throws EConvertError.
 std::int32_t NumberOf(const std::vector<DEVICE_PROPERTIES>& list, int index) {
-  return AnsiString(ValueOf(list, index)).ToInt();
+  const std::string& text = ValueOf(list, index);
+  std::int32_t value = 0;
+  if (!TryStrToInt(AnsiString(text).Trim(), value)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return value;
 }
 
 std::string Trimmed(const std::string& text) { return AnsiString(text).Trim().str(); }
@@ -286,14 +291,6 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
 
   if (!IdentifyHardDrive(d, busWord, controller)) return;
   InsertHardDrive(d);
-}
-
-bool DiskEnumerator::IdentifyHardDrive(HARD_DRIVE& drive, std::string& busWord, const DEVICE_NODE&) {
-  // The identification through the device, the firmware name, the maker codes, the summary line,
-  // the EEPROM identity and their log lines come here. Of them, the controller kind and port text
-  // already follow from the bus and the IDE probe.
-  DecideControllerKind(drive, busWord);
-  return true;
 }
 
 void DiskEnumerator::ReadDiskAddress(HARD_DRIVE& d) {

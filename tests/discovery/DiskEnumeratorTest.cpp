@@ -9,6 +9,7 @@
 
 #include "discovery/DiskEnumerator.h"
 #include "platform/win32/cfgmgr.h"
+#include "platform/win32/clock.h"
 #include "tests/discovery/DriveFixtures.h"
 #include "tests/discovery/ProgramFolder.h"
 #include "tests/support/TempMachine.h"
@@ -97,6 +98,7 @@ TEST(DiskEnumerator, TheLogIsRecreatedBesideTheProgramAndHoldsEveryRescan) {
                             {DiskEntry(0, id)}, {{{"root", "C:\\"}, {"disk", 0}}}));
   {
     DiskEnumerator e;
+    e.ClearRecognitionFilter();
     ASSERT_TRUE(e.EventLogOpen());
     EXPECT_EQ(ReadFile(program.LogFile()), "");  // truncated by the constructor
     std::vector<HARD_DRIVE> drives;
@@ -106,11 +108,15 @@ TEST(DiskEnumerator, TheLogIsRecreatedBesideTheProgramAndHoldsEveryRescan) {
       EXPECT_EQ(drives[0].present, 1);
     }
   }
+  // Each rescan: the disk's thirteen lines, then the duplicate line of its second meeting.
   const auto lines = Lines(ReadFile(program.LogFile()));
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 28u);
   const std::regex duplicate(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d : \\\\\?\\IDE#DiskVANTREL_QX480#5&1&0&0\.0\.0#\{53f56307-b6bf-11d0-94f2-00a0c91efb8b\})");
-  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, duplicate)) << line;
+  for (size_t at : {0u, 14u}) {
+    EXPECT_EQ(lines[at], "BUS Service :atapi");
+    EXPECT_TRUE(std::regex_match(lines[at + 13], duplicate)) << lines[at + 13];
+  }
 }
 
 TEST(DiskEnumerator, ADiskThatThrowsIsLeftOutWithItsLines) {
@@ -126,12 +132,15 @@ TEST(DiskEnumerator, ADiskThatThrowsIsLeftOutWithItsLines) {
   std::vector<HARD_DRIVE> drives;
   {
     DiskEnumerator e;
+    e.ClearRecognitionFilter();
     ASSERT_TRUE(e.Enumerate(drives));
   }
   ASSERT_EQ(drives.size(), 1u);
   EXPECT_EQ(drives[0].deviceInstanceId, good);
+  // The two lines of the disk left out, then the thirteen of the listed one.
   const auto lines = Lines(ReadFile(program.LogFile()));
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[2], "BUS Service :atapi");
   const std::string path = DiskEnumerator::DiskInterfacePath(bad);
   EXPECT_NE(lines[0].find(" : " + path +
                           " : DiskEnumerator-AddHardDrive VCL Exception Error : EConvertError - 'channel one' is not a "
@@ -148,6 +157,7 @@ TEST(DiskEnumerator, ALogThatCannotBeMadeLeavesTheScanWorking) {
   std::ofstream(program.path() / "Log") << "a file where the folder should be";
   TempMachine m(SataAndUsb());
   DiskEnumerator e;
+  e.ClearRecognitionFilter();
   EXPECT_FALSE(e.EventLogOpen());
   std::vector<HARD_DRIVE> drives;
   EXPECT_TRUE(e.Enumerate(drives));
@@ -157,6 +167,7 @@ TEST(DiskEnumerator, ALogThatCannotBeMadeLeavesTheScanWorking) {
 TEST(DiskEnumerator, RescansInARowGiveEqualLists) {
   TempMachine m(SataAndUsb());
   DiskEnumerator e;
+  e.ClearRecognitionFilter();
   EXPECT_TRUE(e.RescanDevices());
   std::vector<HARD_DRIVE> first, second;
   ASSERT_TRUE(e.Enumerate(first));
@@ -175,6 +186,7 @@ TEST(DiskEnumerator, AFailingUsbTopologyLeavesTheOtherDisksListed) {
   d["usb"]["controllers"][0]["openError"] = 5;
   TempMachine m(d);
   DiskEnumerator e;
+  e.ClearRecognitionFilter();
   std::vector<HARD_DRIVE> drives;
   ASSERT_TRUE(e.Enumerate(drives));
   EXPECT_EQ(Describe(drives),
@@ -189,6 +201,7 @@ TEST(DiskEnumerator, ARefusedReenumerationIsOnlyItsResult) {
   d["devices"]["reenumerateError"] = CR_ACCESS_DENIED;
   TempMachine m(d);
   DiskEnumerator e;
+  e.ClearRecognitionFilter();
   EXPECT_FALSE(e.RescanDevices());
   std::vector<HARD_DRIVE> drives;
   EXPECT_TRUE(e.Enumerate(drives));
@@ -202,6 +215,7 @@ TEST(DiskEnumerator, UsbRecordsOutliveTheRescanThatFreesTheTopology) {
   std::vector<HARD_DRIVE> kept;
   {
     DiskEnumerator e;
+    e.ClearRecognitionFilter();
     ASSERT_TRUE(e.Enumerate(kept));
     std::vector<HARD_DRIVE> again;
     ASSERT_TRUE(e.Enumerate(again));

@@ -5,6 +5,7 @@
 
 #include "discovery/DiskEnumerator.h"
 #include "platform/win32/cfgmgr.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/handles.h"
 #include "tests/discovery/DriveFixtures.h"
 #include "tests/support/TempMachine.h"
@@ -43,8 +44,9 @@ struct ListCase {
 };
 
 // An AHCI controller whose UI number names its service for the probe: every disk is on an AHCI
-// port; a disk whose instance id names the ATA vendor has the bus ATA, the other SAS (the
-// descriptor's SATA behind a disk enumerated by SCSI).
+// port. A disk whose instance id names the ATA vendor has the bus word ATA, the other SAS (the
+// descriptor's SATA behind a disk enumerated by SCSI); both answer IDENTIFY behind the AHCI
+// service, which makes them ATA disks.
 ListCase AhciDesktop() {
   const char* ssd = "SCSI\\Disk&Ven_ATA&Prod_VANTREL_QX480\\4&1&0&000000";
   const char* hdd = "SCSI\\Disk&Ven_&Prod_ORLIN_HD1000\\4&1&0&010000";
@@ -60,7 +62,7 @@ ListCase AhciDesktop() {
                        DiskEntry(1, hdd, With({{"bus", "Sata"}}, Scsi(0, 1)))},
                       {Volume("C:\\", 0), Volume("D:\\", 1), {{"root", "E:\\"}, {"type", 5}}}),
           {"0-0-0-0 ATA AHCI/P0 PhysicalDrive0 [C:\\] sys SCSI#Disk&Ven_ATA&Prod_VANTREL_QX480#4&1&0&000000 class",
-           "0-0-0-1 SAS AHCI/P1 PhysicalDrive1 [D:\\] SCSI#Disk&Ven_&Prod_ORLIN_HD1000#4&1&0&010000 class"}};
+           "0-0-0-1 ATA AHCI/P1 PhysicalDrive1 [D:\\] SCSI#Disk&Ven_&Prod_ORLIN_HD1000#4&1&0&010000 class"}};
 }
 
 // A legacy IDE controller: the primary channel owns its ports (master and slave), the secondary
@@ -191,7 +193,8 @@ ListCase RaidAndSas() {
 }
 
 // Removable disks are left out: one whose descriptor says removable media, one whose letter is of
-// the removable type. A disk without any letter is listed with no roots.
+// the removable type. A disk without any letter is listed with no roots. Behind the AHCI service
+// the disks that answer IDENTIFY are ATA disks.
 ListCase RemovableDisks() {
   std::vector<json> disks, entries;
   const char* ids[] = {"IDE\\DiskVANTREL_QX240\\5&1&0&0.0.0", "IDE\\DiskCARD_READER\\5&1&0&1.0.0",
@@ -205,12 +208,13 @@ ListCase RemovableDisks() {
            json::array({{{"memory", {"0xF7E06000", "0xF7E067FF"}}}}));
   return {"removable disks",
           MachineWith({ahci}, entries, {Volume("C:\\", 0), Volume("E:\\", 1), Volume("F:\\", 2, 2)}),
-          {"0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys IDE#DiskVANTREL_QX240#5&1&0&0.0.0 class",
-           "3-0-0-0 SATA AHCI/P3 PhysicalDrive3 [] IDE#DiskORLIN_HD2000#5&1&0&3.0.0 class"}};
+          {"0-0-0-0 ATA AHCI/P0 PhysicalDrive0 [C:\\] sys IDE#DiskVANTREL_QX240#5&1&0&0.0.0 class",
+           "3-0-0-0 ATA AHCI/P3 PhysicalDrive3 [] IDE#DiskORLIN_HD2000#5&1&0&3.0.0 class"}};
 }
 
 // Disks whose storage descriptor query fails: on an IDE channel the bus stays empty (the key comes
-// from the SCSI address), behind an AHCI class controller with a disk enumerated by SCSI it is SAS,
+// from the SCSI address), behind an AHCI class controller with a disk enumerated by SCSI it is SAS
+// until the disk answers IDENTIFY behind the AHCI service (ATA, on an AHCI port),
 // and a USB disk without a port keeps the key of its SCSI address. A disk whose SCSI address
 // request fails has the key 9-9-9-9.
 ListCase FailingQueries() {
@@ -237,7 +241,7 @@ ListCase FailingQueries() {
                        DiskEntry(3, usb, With(noDescriptor, With({{"transport", "sat"}}, Scsi(4))))},
                       {Volume("C:\\", 0)}),
           {"0-0-0-0  01F0/A0 PhysicalDrive0 [C:\\] sys IDE#DiskVANTREL_QX60#5&1&0&0.0.0 class",
-           "1-0-0-0 SAS ----/-- PhysicalDrive2 [] SCSI#Disk&Ven_&Prod_ORLIN#4&1&0&010000 class",
+           "1-0-0-0 ATA AHCI/P0 PhysicalDrive2 [] SCSI#Disk&Ven_&Prod_ORLIN#4&1&0&010000 class",
            "4-0-0-0 USB ----/-- PhysicalDrive3 [] USBSTOR#Disk&Ven_TRAVEL&Prod_TD64&Rev_0100#77&0 usb",
            "9-9-9-9 ATA 01F0/B0 PhysicalDrive1 [] IDE#DiskORLIN_HD20#5&1&0&0.1.0 class"}};
 }
@@ -308,6 +312,7 @@ TEST(DriveList, FixtureMachines) {
     const size_t handles = win32::OpenHandleCount();
     {
       TempMachine m(c.description);
+      win32::ScopedVirtualClock clock;
       DiskEnumerator e;
       e.ClearRecognitionFilter();
       std::vector<HARD_DRIVE> drives(2);  // what a caller's vector held before
@@ -329,6 +334,7 @@ TEST(DriveList, FixtureMachines) {
 
 TEST(DriveList, DemoMachineListsItsFourDisks) {
   TempMachine m(json::parse(machine::Machine::DemoDescription()));
+  win32::ScopedVirtualClock clock;
   DiskEnumerator e;
   e.ClearRecognitionFilter();
   std::vector<HARD_DRIVE> drives;
@@ -348,7 +354,7 @@ TEST(DriveList, DemoMachineListsItsFourDisks) {
   for (const auto& d : drives) titles.push_back(d.displayTitle + " | " + d.controllerName);
   EXPECT_EQ(titles, (std::vector<std::string>{"0-0-0-0 : VANTREL QX480 - 1.02 [SATA] | ATA Channel 0",
                                               "1-0-0-0 : Zelvo ZS256 - 2.10 [SATA] | ATA Channel 1",
-                                              "1-1-3 : TRAVEL TD500 USB Device - 0100 [USB] | USB Mass Storage Device",
+                                              "1-1-3 : TRAVEL TD500 SSD - T1.3 [USB] | USB Mass Storage Device",
                                               "2-0-0-0 : ORLIN HD1000-7K - CC45 [SATA] | ATA Channel 2"}));
   // Every record opens its own disk.
   for (const auto& d : drives) {
@@ -362,15 +368,23 @@ TEST(DriveList, DemoMachineListsItsFourDisks) {
 }
 
 // The descriptor's texts are read inside its 256-byte buffer: a revision that runs past the end is
-// cut there, a serial number that starts beyond it is empty.
+// cut there, a serial number that starts beyond it is empty. The drive does not answer IDENTIFY,
+// so the title and the summary keep the descriptor's revision.
 TEST(DriveList, DescriptorTextsStayInsideTheirBuffer) {
   const char* id = "IDE\\DiskLONG\\5&1&0&0.0.0";
   const std::string vendor(150, 'V'), revision(80, 'R');
   TempMachine m(MachineWith(
       {Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0"), {DiskNode(id, "LONG", "IDE")})},
-      {DiskEntry(0, id, {{"vendor", vendor}, {"product", "P"}, {"revision", "  " + revision}, {"serial", "S123"}})},
+      {DiskEntry(0, id,
+                 {{"vendor", vendor},
+                  {"product", "P"},
+                  {"revision", "  " + revision},
+                  {"serial", "S123"},
+                  {"drive", {{"faults", {{"error", {{"command", "0xEC"}, {"error", 4}}}}}}}})},
       {Volume("C:\\", 0)}));
+  win32::ScopedVirtualClock clock;
   DiskEnumerator e;
+  e.ClearRecognitionFilter();
   std::vector<HARD_DRIVE> drives;
   ASSERT_TRUE(e.Enumerate(drives));
   ASSERT_EQ(drives.size(), 1u);
@@ -378,4 +392,26 @@ TEST(DriveList, DescriptorTextsStayInsideTheirBuffer) {
   EXPECT_EQ(drives[0].descriptorRevision, std::string(256 - 193 - 2, 'R'));
   EXPECT_EQ(drives[0].descriptorSerialNumber, "");
   EXPECT_EQ(drives[0].displayTitle, "0-0-0-0 : LONG - " + std::string(61, 'R') + " [SATA]");
+  EXPECT_EQ(drives[0].summaryLine, "SATA [AHCI/P0] LONG " + std::string(61, 'R'));
+}
+
+// Numeric properties read as the class library reads "0x%08x" texts: all 32 bits, so a UI number
+// or a device address above 0x7FFFFFFF is a negative number, not a disk left out.
+TEST(DriveList, PropertyNumbersUseAll32Bits) {
+  const char* id = "IDE\\DiskWIDE\\5&1&0&0.0.0";
+  TempMachine m(
+      MachineWith({Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0", {{"address", 0x800000FF}}),
+                        {DiskNode(id, "WIDE", "IDE", {{"uiNumber", 0xFFFFFFFF}, {"address", 0x80000000}})})},
+                  {DiskEntry(0, id, {{"bus", "Sata"}})}, {Volume("C:\\", 0)}));
+  win32::ScopedVirtualClock clock;
+  DiskEnumerator e;
+  e.ClearRecognitionFilter();
+  std::vector<HARD_DRIVE> drives;
+  ASSERT_TRUE(e.Enumerate(drives));
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_EQ(drives[0].diskUiNumber, -1);
+  EXPECT_EQ(drives[0].diskAddress, INT32_MIN);
+  EXPECT_EQ(drives[0].controllerAddress, static_cast<std::int32_t>(0x800000FF));
+  EXPECT_EQ(drives[0].channelNumber, 0xFF);
+  EXPECT_EQ(drives[0].portText, "P-1");
 }
