@@ -79,8 +79,8 @@ TEST(EventLog, DemoMachineRescan) {
   for (size_t first : {0u, 13u, 27u, 40u}) EXPECT_EQ(lines[first].rfind("BUS Service :", 0), 0u) << first;
   EXPECT_EQ(lines[40], "BUS Service :USBSTOR");
 
-  // The supported drive: its additional product identifier names its firmware; the identifier
-  // decodes to no maker code, so no EEPROM identity is read.
+  // The supported drive: its additional product identifier names its firmware and decodes to a
+  // maker code, so its EEPROM identity is read.
   const std::string supportedPath =
       "\\\\?\\IDE#DiskVANTREL_QX480_________________________1.02____#5&1a2b3c4d&0&0.0.0"
       "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
@@ -88,14 +88,16 @@ TEST(EventLog, DemoMachineRescan) {
       Block(lines, 0),
       (std::vector<std::string>{"BUS Service :atapi", "IDF_ModelName :" + Padded("VANTREL QX480", 40),
                                 "IDF_SerialNumber :" + Padded("VQX4800000001234", 20), "IDF_PID :QX480",
-                                "IDF_VID :VANTREL", "IDF_FW :1.02    ", "IDF_FWV :QX480A  ", "VU_FW :QX480A  ",
+                                "IDF_VID :VANTREL", "IDF_FW :1.02    ", "IDF_FWV :QXM37A  ", "VU_FW :QXM37A  ",
                                 "Device_Path :" + supportedPath, "Monitor_Title :0-0-0-0 : VANTREL QX480 - 1.02 [SATA]",
-                                "EEPROM_DriveSerialNumber :", "EEPROM_PcbaNumber :", "EEPROM_WorldWideNamer :"}));
-  EXPECT_EQ(drives[0].firmwareName, "QX480A  ");
-  EXPECT_EQ(drives[0].makerCode, 255);
+                                "EEPROM_DriveSerialNumber :VQX4800000001234",
+                                "EEPROM_PcbaNumber :PCBA-QX480-R1C-0042",
+                                "EEPROM_WorldWideNamer :5002538E40A1B2C3"}));
+  EXPECT_EQ(drives[0].firmwareName, "QXM37A  ");
+  EXPECT_EQ(drives[0].makerCode, 37);
 
   // The second supported drive has no identifier of its own: its firmware name is read from it.
-  EXPECT_EQ(lines[13 + 7], "VU_FW :2.10");
+  EXPECT_EQ(lines[13 + 7], "VU_FW :ZSM25B10");
 
   // The first disk met again: only the time-stamped line.
   const std::regex duplicate(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d : (.*))");
