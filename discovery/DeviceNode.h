@@ -1,5 +1,5 @@
-// Records of the device-tree walk: one device with its labelled properties, the I/O port ranges of
-// a controller and the legacy IDE channel fields the probe fills.
+// Records of the device-tree walk: one device with its labelled properties and the I/O port ranges
+// of a controller.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -110,30 +110,4 @@ struct IO_PORT_RANGES {
   IO_PORT_RANGE command[8];  // eight-port command blocks
   IO_PORT_RANGE control[8];  // the control block that follows each command block
   IO_PORT_RANGE memory;      // a memory range of whole kilobytes
-};
-
-// The fields of a drive record that the legacy IDE channel probe reads and writes.
-struct IDE_CHANNEL {
-  // read
-  std::string controllerInstanceId;
-  std::string diskEnumerator;   // the disk's enumerator name, such as "SCSI"
-  std::uint8_t scsiPathId = 0;  // PathId of the disk's SCSI address
-  std::uint8_t diskUiNumberFlag = 0;
-  std::int32_t diskUiNumber = 0;
-  std::int32_t controllerUiNumber = 0;
-  // read, and replaced by the path id for a disk enumerated by "SCSI"
-  std::uint8_t channelNumber = 0;
-  // written
-  std::string busService;
-  std::string channelDescription;
-  std::uint8_t channelUiNumberFlag = 0;
-  std::uint8_t channelUiNumber = 0;
-  std::uint8_t legacyPortsFlag = 0;
-  std::uint64_t commandBlockBase = 0;
-  std::uint64_t controlBlockBase = 0;
-  std::uint8_t controlBlockLength = 0;
-  std::uint8_t memoryRangeFlag = 0;
-  std::uint64_t memoryBase = 0;
-  std::uint64_t memoryLength = 0;
-  std::uint8_t masterFlag = 0;
 };

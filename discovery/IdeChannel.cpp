@@ -28,14 +28,14 @@ bool NumberOf(const DEVICE_PROPERTIES& p, std::uint32_t* value) {
 }
 
 // Copies the command and control range at `index` (below the count) as the channel's legacy ports.
-void TakeLegacyPorts(IDE_CHANNEL& c, const IO_PORT_RANGES& r, std::uint32_t index) {
+void TakeLegacyPorts(HARD_DRIVE& c, const IO_PORT_RANGES& r, std::uint32_t index) {
   c.legacyPortsFlag = 1;
   c.commandBlockBase = r.command[index].base;
   c.controlBlockBase = r.control[index].base;
   c.controlBlockLength = static_cast<std::uint8_t>(r.control[index].end - r.control[index].base + 1);
 }
 
-void TakeMemoryRange(IDE_CHANNEL& c, const IO_PORT_RANGES& r) {
+void TakeMemoryRange(HARD_DRIVE& c, const IO_PORT_RANGES& r) {
   if (r.memory.base == 0) return;
   c.memoryRangeFlag = 1;
   c.memoryBase = r.memory.base;
@@ -85,7 +85,7 @@ bool DiskEnumerator::ReadIoPorts(DEVINST devInst, ULONG kind, IO_PORT_RANGES& ra
   return found;
 }
 
-void DiskEnumerator::DetectIdeChannel(IDE_CHANNEL& c, const DEVICE_NODE& controller) {
+void DiskEnumerator::DetectIdeChannel(HARD_DRIVE& c, const DEVICE_NODE& controller) {
   // 1-2. The UI number of the controller, else of its nearest ancestor that has one.
   c.channelUiNumberFlag = 0;
   for (const DEVICE_NODE* node = &controller; node; node = node->parent) {
@@ -99,7 +99,7 @@ void DiskEnumerator::DetectIdeChannel(IDE_CHANNEL& c, const DEVICE_NODE& control
     }
   }
   // 3. A disk enumerated by SCSI sits on the channel of its path id.
-  if (c.diskEnumerator == "SCSI") c.channelNumber = c.scsiPathId;
+  if (c.diskEnumerator == "SCSI") c.channelNumber = c.scsiAddress.PathId;
   // 4-5. The controller's own port ranges.
   c.commandBlockBase = 0;
   IO_PORT_RANGES r;

@@ -44,8 +44,8 @@ std::uint32_t Number(const DEVICE_PROPERTIES& p) {
 }
 
 // What the drive-list builder hands the IDE probe, taken from the two nodes as it takes them.
-IDE_CHANNEL ChannelOf(const DEVICE_NODE& controller, const DEVICE_NODE& disk) {
-  IDE_CHANNEL c;
+HARD_DRIVE ChannelOf(const DEVICE_NODE& controller, const DEVICE_NODE& disk) {
+  HARD_DRIVE c;
   c.controllerInstanceId = controller.properties[kPropDeviceInstance].value;
   c.diskEnumerator = disk.properties[kPropEnumeratorName].value;
   c.diskUiNumberFlag = disk.properties[kPropUiNumber].retrieved;
@@ -55,7 +55,7 @@ IDE_CHANNEL ChannelOf(const DEVICE_NODE& controller, const DEVICE_NODE& disk) {
   return c;
 }
 
-std::string Describe(const IDE_CHANNEL& c) {
+std::string Describe(const HARD_DRIVE& c) {
   char text[256];
   std::snprintf(text, sizeof text, "ui=%d/%d legacy=%d cmd=%04llX ctl=%04llX/%d mem=%d:%llX+%llX master=%d service=%s",
                 c.channelUiNumberFlag, c.channelUiNumber, c.legacyPortsFlag,
@@ -79,7 +79,7 @@ struct Walk {
 Walk WalkTree(DiskEnumerator& e) {
   Walk w;
   e.SetDiskHandler([&](DEVICE_NODE& controller, std::int32_t index) {
-    IDE_CHANNEL c = ChannelOf(controller, controller.children.at(index));
+    HARD_DRIVE c = ChannelOf(controller, controller.children.at(index));
     e.DetectIdeChannel(c, controller);
     w.disks.push_back(controller.name + " #" + std::to_string(index) + " " + controller.children[index].name + ": " +
                       Describe(c));
@@ -242,11 +242,9 @@ TEST(DeviceTreeWalk, FixtureMachines) {
     SCOPED_TRACE(c.name);
     TempMachine m(c.description);
     DiskEnumerator e;
-    ASSERT_TRUE(e.OpenClassImageList());
     const Walk w = WalkTree(e);
     EXPECT_EQ(w.tree, c.tree);
     EXPECT_EQ(w.disks, c.disks);
-    e.CloseClassImageList();
     EXPECT_EQ(win32::OpenConfigurationHandleCount(), 0u);
   }
 }
@@ -327,7 +325,6 @@ TEST(DeviceTreeWalk, DeviceWithoutClassGetsDefaultProperties) {
   json node = {{"id", "ROOT\\LEGACY\\0000"}, {"properties", {{"service", "beep"}, {"deviceDesc", "Beep"}}}};
   TempMachine m(Machine({node}));
   DiskEnumerator e;
-  ASSERT_TRUE(e.OpenClassImageList());
   e.ScanDeviceTree();
   const auto& n = e.RootNode().children.at(0);
   EXPECT_EQ(n.name, "Beep");
@@ -338,7 +335,6 @@ TEST(DeviceTreeWalk, DeviceWithoutClassGetsDefaultProperties) {
     EXPECT_EQ(n.properties[i].value, " ") << i;
     EXPECT_EQ(n.properties[i].retrieved, 0) << i;
   }
-  e.CloseClassImageList();
 }
 
 TEST(DeviceTreeWalk, ParentLinksStayValidAfterTheWalk) {
