@@ -314,7 +314,10 @@ void ReadForm(TForm& form, const json& definition, const HandlerTable& handlers)
     const json styles = definition.value("styles", json::object());
     std::map<std::string, QObject*> made;
     for (const json& entry : definition.at("components")) {
-      Context c{form, handlers, entry.at("name").get<std::string>(), entry.at("kind").get<std::string>()};
+      if (!entry.is_object() || !entry.contains("name") || !entry.contains("kind"))
+        throw Exception(AnsiString("Form ") + form.Name() + ": a component without a name or a kind");
+      Context c{form, handlers, entry["name"].get<std::string>(), entry["kind"].get<std::string>()};
+      try {
       if (made.count(c.component) || c.component == form.Name().str()) Fail(c, "the name is taken");
       const json component = WithStyle(entry, styles, c);
 
@@ -332,15 +335,22 @@ void ReadForm(TForm& form, const json& definition, const HandlerTable& handlers)
       if (!object) Fail(c, "unknown kind");
       made[c.component] = object;
 
-      for (const auto& property : Properties())
-        if (component.contains(property.name)) property.set(*object, component[property.name], c);
+      for (const auto& property : Properties()) {
+        if (!component.contains(property.name)) continue;
+        try {
+          property.set(*object, component[property.name], c);
+        } catch (const json::exception& e) {
+          Fail(c, std::string("property ") + property.name + ": " + e.what());
+        }
+      }
       for (const auto& [key, value] : component.items()) {
         static const std::array<const char*, 5> kStructure = {"name", "kind", "parent", "style", "events"};
         bool known = std::find_if(kStructure.begin(), kStructure.end(), [&](const char* k) { return key == k; }) != kStructure.end();
         for (const auto& property : Properties()) known = known || key == property.name;
         if (!known) Fail(c, "unknown property " + key);
       }
-      for (const auto& [event, handlerName] : component.value("events", json::object()).items()) {
+      const json events = component.value("events", json::object());
+      for (const auto& [event, handlerName] : events.items()) {
         auto handler = handlers.find(handlerName.get<std::string>());
         if (handler == handlers.end()) Fail(c, "unknown handler " + handlerName.get<std::string>());
         const Event* binding = nullptr;
@@ -348,6 +358,9 @@ void ReadForm(TForm& form, const json& definition, const HandlerTable& handlers)
           if (event == e.name) binding = &e;
         if (!binding) Fail(c, "unknown event " + event);
         binding->bind(*object, handler->second, c);
+      }
+      } catch (const json::exception& e) {
+        Fail(c, e.what());
       }
     }
   } catch (const json::exception& e) {

@@ -178,12 +178,13 @@ void ChromeHover() {
   });
 }
 
-// --- tab glyphs, 20 x 20, white lines ---
+// --- tab glyphs, 16 x 16, white lines ---
 
 void TabGlyphs() {
   const QPen pen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   auto glyph = [&](const char* name, const std::function<void(QPainter&)>& paint) {
-    Draw(name, 20, 20, [&](QPainter& p) {
+    Draw(name, 16, 16, [&](QPainter& p) {
+      p.scale(0.8, 0.8);  // drawn on a 20-unit grid
       p.setPen(pen);
       p.setBrush(Qt::NoBrush);
       paint(p);
@@ -308,7 +309,8 @@ void Digits() {
 
 // --- drive status page: two gauges and the read-out panels ---
 
-// A gauge face of 172 x 172 with its centre at (cx, cy): ticks from value 0 (lower left) through
+// A gauge face of 172 x 172 with its centre at (cx, cy), with a read-out window for digits and
+// their unit, or (no unit) a hub: ticks from value 0 (lower left) through
 // 50 (straight up) to 100 (lower right), the angle a = value x 2.8 - 50 degrees, 0 pointing left.
 void GaugeFace(QPainter& p, qreal cx, qreal cy, const std::vector<std::pair<int, QColor>>& zones, const char* unit) {
   auto at = [&](qreal value, qreal radius) {
@@ -351,13 +353,23 @@ void GaugeFace(QPainter& p, qreal cx, qreal cy, const std::vector<std::pair<int,
       p.drawText(QRectF(c.x() - 12, c.y() - 7, 24, 14), Qt::AlignCenter, QString::number(v));
     }
   }
-  // Read-out window behind the digits and the hub.
-  p.setPen(QPen(kLine, 1));
-  p.setBrush(QColor(0x07, 0x0B, 0x10));
-  p.drawRoundedRect(QRectF(cx - 44, cy - 26, 88, 47), 5, 5);
-  p.setPen(kMuted);
-  p.setFont(Font(9, true));
-  p.drawText(QRectF(cx - 30, cy + 38, 60, 14), Qt::AlignCenter, unit);
+  if (unit) {
+    // Read-out window behind the digits, and their unit.
+    p.setPen(QPen(kLine, 1));
+    p.setBrush(QColor(0x07, 0x0B, 0x10));
+    p.drawRoundedRect(QRectF(cx - 44, cy - 26, 88, 47), 5, 5);
+    p.setPen(kMuted);
+    p.setFont(Font(9, true));
+    p.drawText(QRectF(cx - 30, cy + 38, 60, 14), Qt::AlignCenter, unit);
+  } else {
+    // The needle's hub.
+    QRadialGradient hub(cx - 3, cy - 3, 12);
+    hub.setColorAt(0, QColor(0x5A, 0x6B, 0x7A));
+    hub.setColorAt(1, QColor(0x1A, 0x22, 0x2C));
+    p.setPen(QPen(kLine, 1));
+    p.setBrush(hub);
+    p.drawEllipse(QPointF(cx, cy), 9, 9);
+  }
 }
 
 // A read-out panel for small digits, with its caption area above.
@@ -370,8 +382,8 @@ void ReadOut(QPainter& p, const QRectF& r) {
 void StatusPage() {
   Draw("page-status", 523, 294, [](QPainter& p) {
     PageBase(p);
-    GaugeFace(p, 20 + 86, 73 + 86, {{100, kAccent}}, "GB FREE");
-    GaugeFace(p, 231 + 86, 73 + 86, {{60, kGreen}, {80, kYellow}, {100, kRed}}, "HEALTH");
+    GaugeFace(p, 20 + 86, 73 + 86, {{100, kAccent}}, "GB");
+    GaugeFace(p, 231 + 86, 73 + 86, {{60, kGreen}, {80, kYellow}, {100, kRed}}, nullptr);
     ReadOut(p, QRectF(420, 70, 96, 58));
     ReadOut(p, QRectF(420, 142, 96, 58));
     ReadOut(p, QRectF(420, 214, 96, 58));
