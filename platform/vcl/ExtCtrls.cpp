@@ -108,6 +108,11 @@ void TAdvScrollBox::resizeEvent(QResizeEvent* event) {
   FitClient();
 }
 
+void TAdvScrollBox::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  FitClient();
+}
+
 void TAdvScrollBox::FitClient() {
   QWidget* client = widget();
   int bottom = 0;

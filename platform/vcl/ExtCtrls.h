@@ -63,8 +63,9 @@ class TAdvPanel : public TControlOf<QFrame> {
   void SetColor(TColor colour);
 };
 
-// A scroll box: its controls lie on Client(), which grows with them; a vertical scroll bar
-// appears when they reach below the box.
+// A scroll box: its controls lie on Client(), which grows with them (once the box is shown: a
+// hidden control's moves are not reported before); a vertical scroll bar appears when they reach
+// below the box.
 class TAdvScrollBox : public TControlOf<QScrollArea> {
  public:
   explicit TAdvScrollBox(QWidget* parent = nullptr, const char* name = "");
@@ -78,6 +79,7 @@ class TAdvScrollBox : public TControlOf<QScrollArea> {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void FitClient();
