@@ -49,9 +49,9 @@ class DiskEnumerator {
   // The drive-list builder, called by the walk for every disk: builds the record of the disk at
   // `childIndex` among the controller's children and inserts it into the drive list by location
   // key. Always true. A disk node met a second time marks the first record present again and adds
-  // a duplicate line to the log. Disks without a letter-mapping drive list, without a physical
-  // drive number, removable ones, those of an unknown bus, and those whose record cannot be built
-  // (an exception; logged) are left out.
+  // a duplicate line to the log. Left out: every disk when no logical drive maps to a physical
+  // drive, a disk without a physical-drive number, a removable one, one of an unknown bus, and one
+  // whose record cannot be built (an exception: its lines go to the log).
   bool AddHardDrive(DEVICE_NODE& controller, std::int32_t childIndex);
   // Empties every text and list of the record and of its USB device, zeroes its numbers, flags,
   // addresses and register images, sets the maker code to 255, the solid-state flag to 1 and the

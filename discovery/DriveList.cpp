@@ -53,10 +53,10 @@ struct BusWordRow {
   const char* word;
 };
 constexpr BusWordRow kBusWords[] = {
-    {BusTypeUnknown, "Unknown"}, {BusTypeScsi, "SCSI"}, {BusTypeAtapi, "ATAPI"}, {BusTypeAta, "ATA"},
-    {BusType1394, "1394"},       {BusTypeSsa, "SSA"},   {BusTypeFibre, "FIBRE"}, {BusTypeUsb, "USB"},
-    {BusTypeRAID, "RAID"},       {BusTypeiScsi, "iSCSI"}, {BusTypeSas, "SAS"},   {BusTypeSata, "SATA"},
-    {BusTypeSd, "SD"},           {BusTypeMmc, "MMC"},   {BusTypeMax, "MAX"},     {BusTypeMaxReserved, "MAX_RESERVED"},
+    {BusTypeUnknown, "Unknown"}, {BusTypeScsi, "SCSI"},   {BusTypeAtapi, "ATAPI"}, {BusTypeAta, "ATA"},
+    {BusType1394, "1394"},       {BusTypeSsa, "SSA"},     {BusTypeFibre, "FIBRE"}, {BusTypeUsb, "USB"},
+    {BusTypeRAID, "RAID"},       {BusTypeiScsi, "iSCSI"}, {BusTypeSas, "SAS"},     {BusTypeSata, "SATA"},
+    {BusTypeSd, "SD"},           {BusTypeMmc, "MMC"},     {BusTypeMax, "MAX"},     {BusTypeMaxReserved, "MAX_RESERVED"},
 };
 
 // The bus word of a descriptor with its refinement: RAID behind an "Intel" controller is
@@ -156,7 +156,8 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
   // 5-6. The controller's interface path (a MegaRAID SAS 2108/2208 through its storage port) and
   // its SCSI address.
   const std::string controllerClass = UpperTrimmed(d.controllerClass);
-  const bool megaRaid = controllerClass == "SCSIADAPTER" && Contains(AnsiString(d.controllerService).UpperCase().str(), "MEGASAS") &&
+  const bool megaRaid = controllerClass == "SCSIADAPTER" &&
+                        Contains(AnsiString(d.controllerService).UpperCase().str(), "MEGASAS") &&
                         Contains(d.controllerInstanceId, "VEN_1000") &&
                         (Contains(d.controllerInstanceId, "DEV_0079") || Contains(d.controllerInstanceId, "DEV_005B"));
   d.controllerInterfacePath =
@@ -273,8 +274,7 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
                                 d.descriptorRevision.c_str(), d.busText.c_str())
                          .str();
   else
-    d.displayTitle =
-        FormatText("%s : %s [%s]", d.locationKey.c_str(), friendlyName.c_str(), d.busText.c_str()).str();
+    d.displayTitle = FormatText("%s : %s [%s]", d.locationKey.c_str(), friendlyName.c_str(), d.busText.c_str()).str();
   d.channelUiNumberFlag = d.channelUiNumber = 0;
   d.legacyPortsFlag = 0;
   d.commandBlockBase = d.controlBlockBase = 0;
@@ -299,7 +299,7 @@ bool DiskEnumerator::IdentifyHardDrive(HARD_DRIVE& drive, std::string& busWord, 
 void DiskEnumerator::ReadDiskAddress(HARD_DRIVE& d) {
   GetScsiAddress(d.devicePath, d.scsiAddress, d.portNumber, d.targetId, d.lun, d.pathId);
   d.scsiAddressCopy = d.scsiAddress;
-  d.locationKey = d.locationKeyCopy = FormatText("%u-%u-%u-%u", unsigned{d.portNumber}, unsigned{d.targetId},
-                                                 unsigned{d.lun}, unsigned{d.pathId})
-                                          .str();
+  d.locationKey = d.locationKeyCopy =
+      FormatText("%u-%u-%u-%u", unsigned{d.portNumber}, unsigned{d.targetId}, unsigned{d.lun}, unsigned{d.pathId})
+          .str();
 }

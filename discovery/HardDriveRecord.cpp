@@ -7,9 +7,7 @@
 
 namespace {
 
-bool Contains(const std::string& text, const char* word) {
-  return AnsiString(text).Trim().UpperCase().Pos(word) > 0;
-}
+bool Contains(const std::string& text, const char* word) { return AnsiString(text).Trim().UpperCase().Pos(word) > 0; }
 
 }  // namespace
 

@@ -55,11 +55,11 @@ json SataAndUsb() {
       Node("USB\\VID_2F1D&PID_0500\\77",
            {{"class", "USB"}, {"service", "USBSTOR"}, {"classGuid", kUsbGuid}, {"driver", kUsbDriver + "0005"}},
            {DiskNode(usb, "TRAVEL TD500 USB Device", "USBSTOR")});
-  json m = MachineWith({Channel("PCIIDE\\IDECHANNEL\\4&2&0", {DiskNode(a, "A", "IDE"), DiskNode(b, "B", "IDE")}), storage},
-                       {DiskEntry(0, a, {{"bus", "Sata"}, {"scsiAddress", {{"port", 0}}}}),
-                        DiskEntry(1, b, {{"bus", "Sata"}, {"scsiAddress", {{"port", 1}}}}),
-                        DiskEntry(2, usb, {{"transport", "sat"}})},
-                       {{{"root", "C:\\"}, {"disk", 0}}});
+  json m = MachineWith(
+      {Channel("PCIIDE\\IDECHANNEL\\4&2&0", {DiskNode(a, "A", "IDE"), DiskNode(b, "B", "IDE")}), storage},
+      {DiskEntry(0, a, {{"bus", "Sata"}, {"scsiAddress", {{"port", 0}}}}),
+       DiskEntry(1, b, {{"bus", "Sata"}, {"scsiAddress", {{"port", 1}}}}), DiskEntry(2, usb, {{"transport", "sat"}})},
+      {{{"root", "C:\\"}, {"disk", 0}}});
   m["usb"] = json::parse(R"({"controllers": [{"number": 0, "rootHub": {"name": "USB#ROOT", "ports": [
       {"port": 1, "driverKey": "{36fc9e60-c465-11cf-8056-444553540000}\\0005",
        "device": {"vendorId": 12061, "productId": 1280, "iSerialNumber": 3},
@@ -161,10 +161,11 @@ TEST(DiskEnumerator, RescansInARowGiveEqualLists) {
   std::vector<HARD_DRIVE> first, second;
   ASSERT_TRUE(e.Enumerate(first));
   ASSERT_TRUE(e.Enumerate(second));
-  EXPECT_EQ(Describe(first), (std::vector<std::string>{
-                                 "0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys IDE#DiskA#5&1&0&0.0.0 class",
-                                 "1-0-0-0 SATA AHCI/P0 PhysicalDrive1 [] IDE#DiskB#5&1&0&1.0.0 class",
-                                 "1-1-1 USB ----/-- PhysicalDrive2 [] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#77&0 usb"}));
+  EXPECT_EQ(Describe(first),
+            (std::vector<std::string>{
+                "0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys IDE#DiskA#5&1&0&0.0.0 class",
+                "1-0-0-0 SATA AHCI/P0 PhysicalDrive1 [] IDE#DiskB#5&1&0&1.0.0 class",
+                "1-1-1 USB ----/-- PhysicalDrive2 [] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#77&0 usb"}));
   EXPECT_EQ(Describe(second), Describe(first));
   EXPECT_EQ(e.DriveList().size(), 3u);
 }
@@ -176,10 +177,11 @@ TEST(DiskEnumerator, AFailingUsbTopologyLeavesTheOtherDisksListed) {
   DiskEnumerator e;
   std::vector<HARD_DRIVE> drives;
   ASSERT_TRUE(e.Enumerate(drives));
-  EXPECT_EQ(Describe(drives), (std::vector<std::string>{
-                                  "0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys IDE#DiskA#5&1&0&0.0.0 class",
-                                  "1-0-0-0 SATA AHCI/P0 PhysicalDrive1 [] IDE#DiskB#5&1&0&1.0.0 class",
-                                  "9-9-9-9 USB ----/-- PhysicalDrive2 [] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#77&0 usb"}));
+  EXPECT_EQ(Describe(drives),
+            (std::vector<std::string>{
+                "0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys IDE#DiskA#5&1&0&0.0.0 class",
+                "1-0-0-0 SATA AHCI/P0 PhysicalDrive1 [] IDE#DiskB#5&1&0&1.0.0 class",
+                "9-9-9-9 USB ----/-- PhysicalDrive2 [] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#77&0 usb"}));
 }
 
 TEST(DiskEnumerator, ARefusedReenumerationIsOnlyItsResult) {
@@ -230,8 +232,8 @@ TEST(DiskEnumerator, AKeptUsbListStaysReadableAfterTheWalkerRescans) {
   DiskEnumerator e;
   UsbDevice usb;
   e.BuildUsbDeviceList(usb.Enumerate());
-  usb.Enumerate();             // frees the blocks the list was built from
-  e.BuildUsbDeviceList({});    // no controller: the list of the previous rescan stays
+  usb.Enumerate();           // frees the blocks the list was built from
+  e.BuildUsbDeviceList({});  // no controller: the list of the previous rescan stays
   ASSERT_EQ(e.UsbDeviceList().size(), 2u);
   ASSERT_NE(e.UsbDeviceList()[1].connectionInformation, nullptr);
   EXPECT_EQ(e.UsbDeviceList()[1].connectionInformation->DeviceDescriptor.idProduct, 1280);

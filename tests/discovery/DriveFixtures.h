@@ -1,10 +1,9 @@
 // Small machines for the drive-list tests: device-tree nodes, disks and volumes, and one line per
 // listed drive record.
 #pragma once
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "discovery/DiskEnumerator.h"
 
@@ -22,8 +21,10 @@ inline constexpr const char* kDiskInterfaceSuffix = "#{53f56307-b6bf-11d0-94f2-0
 // properties are merged in (a null value removes one).
 inline json DiskNode(const std::string& id, const std::string& name, const std::string& enumerator,
                      const json& extra = json::object()) {
-  json p = {{"class", "DiskDrive"},       {"service", "disk"},
-            {"classGuid", kDiskGuid},     {"friendlyName", name},
+  json p = {{"class", "DiskDrive"},
+            {"service", "disk"},
+            {"classGuid", kDiskGuid},
+            {"friendlyName", name},
             {"enumeratorName", enumerator}};
   p.merge_patch(extra);
   return {{"id", id}, {"properties", p}};
@@ -51,9 +52,15 @@ inline json MachineWith(const std::vector<json>& rootChildren, const std::vector
   json children = json::array();
   for (const auto& c : rootChildren) children.push_back(c);
   json m;
-  m["windows"] = {{"major", 6},        {"minor", 1},       {"build", 7601},   {"platformId", 2},
-                  {"csd", "Service Pack 1"}, {"productType", 1}, {"productInfo", 1},
-                  {"processorArchitecture", 9}, {"computerName", "DESK"}};
+  m["windows"] = {{"major", 6},
+                  {"minor", 1},
+                  {"build", 7601},
+                  {"platformId", 2},
+                  {"csd", "Service Pack 1"},
+                  {"productType", 1},
+                  {"productInfo", 1},
+                  {"processorArchitecture", 9},
+                  {"computerName", "DESK"}};
   m["devices"] = {{"classImages", {{kHdcGuid, 5}, {kDiskGuid, 7}}},
                   {"root", {{"id", "HTREE\\ROOT\\0"}, {"children", children}}}};
   m["disks"] = json::array();
@@ -78,8 +85,8 @@ inline std::string Describe(const HARD_DRIVE& d) {
                                : c.find("{a5dcbf10-") != std::string::npos ? "usb"
                                                                            : "?";
   return d.locationKey + " " + d.busText + " " + d.controllerKind + "/" + d.portText + " " +
-         d.physicalDrivePath.substr(d.physicalDrivePath.find("PhysicalDrive") == std::string::npos ? 0 : 4) +
-         " [" + roots + "]" + (d.isSystemDisk ? " sys" : "") + " " + path + " " + controllerPath;
+         d.physicalDrivePath.substr(d.physicalDrivePath.find("PhysicalDrive") == std::string::npos ? 0 : 4) + " [" +
+         roots + "]" + (d.isSystemDisk ? " sys" : "") + " " + path + " " + controllerPath;
 }
 
 inline std::vector<std::string> Describe(const std::vector<HARD_DRIVE>& drives) {

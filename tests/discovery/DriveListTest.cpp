@@ -17,7 +17,9 @@ namespace {
 const std::string kUsbDriver = "{36fc9e60-c465-11cf-8056-444553540000}\\";
 
 json Props(const char* cls, const char* service, const char* description, const json& extra = json::object()) {
-  json p = {{"class", cls}, {"service", service}, {"deviceDesc", description},
+  json p = {{"class", cls},
+            {"service", service},
+            {"deviceDesc", description},
             {"classGuid", std::string(cls) == "USB" ? kUsbGuid : kHdcGuid}};
   p.merge_patch(extra);
   return p;
@@ -71,9 +73,9 @@ ListCase LegacyIde() {
                       {DiskNode(master, "VANTREL QX120", "IDE", {{"uiNumber", 0}}),
                        DiskNode(slave, "ORLIN HD80", "IDE", {{"uiNumber", 1}})},
                       {{{"io", {"0x1F0", "0x1F7"}}}, {{"io", {"0x3F6", "0x3F6"}}}, {{"irq", 14}}});
-  json secondary =
-      Node("PCIIDE\\IDECHANNEL\\4&2&1", Props("hdc", "atapi", "Secondary IDE Channel", {{"address", 1}, {"uiNumber", 0}}),
-           {DiskNode(secondaryDisk, "ORLIN HD40", "IDE", {{"uiNumber", 0}})});
+  json secondary = Node("PCIIDE\\IDECHANNEL\\4&2&1",
+                        Props("hdc", "atapi", "Secondary IDE Channel", {{"address", 1}, {"uiNumber", 0}}),
+                        {DiskNode(secondaryDisk, "ORLIN HD40", "IDE", {{"uiNumber", 0}})});
   json piix = Node("PCI\\VEN_8086&DEV_7111\\3&1&0&39", Props("hdc", "intelide", "Intel PCI Bus Master IDE Controller"),
                    {primary, secondary});
   return {"legacy IDE",
@@ -87,28 +89,33 @@ ListCase LegacyIde() {
            "1-0-0-0 ATA 0170/B0 PhysicalDrive2 [] IDE#DiskORLIN_HD40#5&2&0&1.0.0 class"}};
 }
 
-// Two USB mass-storage disks: one on port 2 of the first controller's root hub, one whose driver
-// key no port of the USB tree has.
+// USB mass-storage disks: one on port 2 of the first controller's root hub, one whose driver key
+// no port of the USB tree has, one without a driver key.
 ListCase UsbDisks() {
   const char* onPort = "USBSTOR\\Disk&Ven_TRAVEL&Prod_TD500&Rev_0100\\0000000000001234&0";
   const char* unmatched = "USBSTOR\\Disk&Ven_PORTA&Prod_STICK&Rev_1.00\\4C530001&0";
+  const char* keylessDisk = "USBSTOR\\Disk&Ven_PORTA&Prod_CARD&Rev_1.00\\88&0";
   json massStorage = Node("USB\\VID_1B1C&PID_1A0E\\0000000000001234",
                           Props("USB", "USBSTOR", "USB Mass Storage Device", {{"driver", kUsbDriver + "0005"}}),
                           {DiskNode(onPort, "TRAVEL TD500 USB Device", "USBSTOR")});
   json otherStorage = Node("USB\\VID_0BDA&PID_0129\\4C530001",
                            Props("USB", "usbstor", "USB Mass Storage Device", {{"driver", kUsbDriver + "0009"}}),
                            {DiskNode(unmatched, "PORTA STICK USB Device", "USBSTOR")});
-  json rootHub = Node("USB\\ROOT_HUB20\\4&2851d18b&0",
-                      Props("USB", "usbhub", "USB Root Hub", {{"driver", kUsbDriver + "0001"}}),
-                      {massStorage, otherStorage});
-  json controller = Node("PCI\\VEN_8086&DEV_3A3A\\3&11583659&0&EF",
-                         Props("USB", "usbehci", "Standard Enhanced PCI to USB Host Controller",
-                               {{"driver", kUsbDriver + "0000"}}),
-                         {rootHub});
-  json m = MachineWith({controller},
-                       {DiskEntry(0, onPort, {{"transport", "sat"}}),
-                        DiskEntry(1, unmatched, With({{"transport", "sat"}}, Scsi(3)))},
-                       {Volume("E:\\", 0), Volume("F:\\", 1)});
+  // A mass-storage node without a driver key matches no entry (not the root hub, which has none).
+  json keyless = Node("USB\\VID_0BDA&PID_0130\\88", Props("USB", "USBSTOR", "USB Mass Storage Device"),
+                      {DiskNode(keylessDisk, "PORTA CARD USB Device", "USBSTOR")});
+  json rootHub =
+      Node("USB\\ROOT_HUB20\\4&2851d18b&0", Props("USB", "usbhub", "USB Root Hub", {{"driver", kUsbDriver + "0001"}}),
+           {massStorage, otherStorage, keyless});
+  json controller =
+      Node("PCI\\VEN_8086&DEV_3A3A\\3&11583659&0&EF",
+           Props("USB", "usbehci", "Standard Enhanced PCI to USB Host Controller", {{"driver", kUsbDriver + "0000"}}),
+           {rootHub});
+  json m = MachineWith(
+      {controller},
+      {DiskEntry(0, onPort, {{"transport", "sat"}}), DiskEntry(1, unmatched, With({{"transport", "sat"}}, Scsi(3))),
+       DiskEntry(2, keylessDisk, {{"transport", "sat"}})},
+      {Volume("E:\\", 0), Volume("F:\\", 1)});
   m["usb"] = json::parse(R"({"controllers": [{"number": 0,
       "driverKey": "{36fc9e60-c465-11cf-8056-444553540000}\\0000",
       "rootHub": {"name": "USB#ROOT_HUB20#4&2851d18b&0", "portCount": 4,
@@ -119,7 +126,8 @@ ListCase UsbDisks() {
   return {"USB disks with and without a port",
           m,
           {"1-1-2 USB ----/-- PhysicalDrive0 [E:\\] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#0000000000001234&0 usb",
-           "9-9-9-9 USB ----/-- PhysicalDrive1 [F:\\] USBSTOR#Disk&Ven_PORTA&Prod_STICK&Rev_1.00#4C530001&0 usb"}};
+           "9-9-9-9 USB ----/-- PhysicalDrive1 [F:\\] USBSTOR#Disk&Ven_PORTA&Prod_STICK&Rev_1.00#4C530001&0 usb",
+           "9-9-9-9 USB ----/-- PhysicalDrive2 [] USBSTOR#Disk&Ven_PORTA&Prod_CARD&Rev_1.00#88&0 usb"}};
 }
 
 // RAID and SAS controllers: an Intel RAID volume ("Intel" manufacturer) and one of "Intel
@@ -160,21 +168,26 @@ ListCase RaidAndSas() {
   std::vector<json> disks;
   for (size_t i = 0; i < controllers.size(); ++i) {
     const auto& c = controllers[i];
-    nodes.push_back(Node(c.id, {{"class", c.cls}, {"service", c.service}, {"mfg", c.mfg}, {"classGuid", kScsiAdapterGuid},
-                                {"deviceDesc", std::string(c.mfg) + " controller"}},
+    nodes.push_back(Node(c.id,
+                         {{"class", c.cls},
+                          {"service", c.service},
+                          {"mfg", c.mfg},
+                          {"classGuid", kScsiAdapterGuid},
+                          {"deviceDesc", std::string(c.mfg) + " controller"}},
                          {DiskNode(c.disk, c.disk, "SCSI")}));
     disks.push_back(DiskEntry(static_cast<int>(i), c.disk, With({{"bus", c.bus}}, Scsi(c.port, 0, i == 0 ? 1 : 0))));
   }
-  return {"RAID and SAS controllers",
-          MachineWith(nodes, disks, {Volume("C:\\", 0)}),
-          {"10-0-0-0 SAS ----/-- PhysicalDrive8 [] SCSI#Disk&Ven_ORLIN&Prod_SAS15K#5&7&0&000000 class",
-           "2-1-0-0 RAID-Intel ----/-- PhysicalDrive0 [C:\\] sys SCSI#Disk&Ven_Intel&Prod_Raid_0_Volume#4&1&0&000100 class",
-           "3-0-0-0 RAID ----/-- PhysicalDrive1 [] SCSI#Disk&Ven_Intel&Prod_Raid_1_Volume#4&2&0&000000 class",
-           "4-0-0-0 RAID ----/-- PhysicalDrive2 [] SCSI#Disk&Ven_LSI&Prod_MR9265-8i#5&1&0&020000 port",
-           "5-0-0-0 RAID ----/-- PhysicalDrive3 [] SCSI#Disk&Ven_LSI&Prod_MR9240-4i#5&2&0&020000 class",
-           "6-0-0-0 SAS ----/-- PhysicalDrive4 [] SCSI#Disk&Ven_ODD&Prod_DISK#5&3&0&000000 class",
-           "8-0-0-0 SCSI ----/-- PhysicalDrive6 [] SCSI#Disk&Ven_&Prod_ORLIN_HD500#5&5&0&000000 class",
-           "9-0-0-0 SAS ----/-- PhysicalDrive7 [] SCSI#Disk&Ven_&Prod_ORLIN_HD600#5&6&0&000000 class"}};
+  return {
+      "RAID and SAS controllers",
+      MachineWith(nodes, disks, {Volume("C:\\", 0)}),
+      {"10-0-0-0 SAS ----/-- PhysicalDrive8 [] SCSI#Disk&Ven_ORLIN&Prod_SAS15K#5&7&0&000000 class",
+       "2-1-0-0 RAID-Intel ----/-- PhysicalDrive0 [C:\\] sys SCSI#Disk&Ven_Intel&Prod_Raid_0_Volume#4&1&0&000100 class",
+       "3-0-0-0 RAID ----/-- PhysicalDrive1 [] SCSI#Disk&Ven_Intel&Prod_Raid_1_Volume#4&2&0&000000 class",
+       "4-0-0-0 RAID ----/-- PhysicalDrive2 [] SCSI#Disk&Ven_LSI&Prod_MR9265-8i#5&1&0&020000 port",
+       "5-0-0-0 RAID ----/-- PhysicalDrive3 [] SCSI#Disk&Ven_LSI&Prod_MR9240-4i#5&2&0&020000 class",
+       "6-0-0-0 SAS ----/-- PhysicalDrive4 [] SCSI#Disk&Ven_ODD&Prod_DISK#5&3&0&000000 class",
+       "8-0-0-0 SCSI ----/-- PhysicalDrive6 [] SCSI#Disk&Ven_&Prod_ORLIN_HD500#5&5&0&000000 class",
+       "9-0-0-0 SAS ----/-- PhysicalDrive7 [] SCSI#Disk&Ven_&Prod_ORLIN_HD600#5&6&0&000000 class"}};
 }
 
 // Removable disks are left out: one whose descriptor says removable media, one whose letter is of
@@ -187,8 +200,9 @@ ListCase RemovableDisks() {
     disks.push_back(DiskNode(ids[i], ids[i], "IDE", {{"uiNumber", i}}));
     entries.push_back(DiskEntry(i, ids[i], With({{"bus", "Sata"}, {"removable", i == 1}}, Scsi(i))));
   }
-  json ahci = Node("PCI\\VEN_8086&DEV_3B22\\3&1&0&FA", Props("hdc", "msahci", "Standard AHCI 1.0 Serial ATA Controller"),
-                   disks, json::array({{{"memory", {"0xF7E06000", "0xF7E067FF"}}}}));
+  json ahci =
+      Node("PCI\\VEN_8086&DEV_3B22\\3&1&0&FA", Props("hdc", "msahci", "Standard AHCI 1.0 Serial ATA Controller"), disks,
+           json::array({{{"memory", {"0xF7E06000", "0xF7E067FF"}}}}));
   return {"removable disks",
           MachineWith({ahci}, entries, {Volume("C:\\", 0), Volume("E:\\", 1), Volume("F:\\", 2, 2)}),
           {"0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys IDE#DiskVANTREL_QX240#5&1&0&0.0.0 class",
@@ -217,7 +231,8 @@ ListCase FailingQueries() {
                           {DiskNode(usb, "TRAVEL TD64 USB Device", "USBSTOR")});
   return {"descriptor query and address request fail",
           MachineWith({channel, ahci, massStorage},
-                      {DiskEntry(0, ide, With(noDescriptor, Scsi(0))), DiskEntry(1, unaddressed, With(noAddress, {{"bus", "Ata"}})),
+                      {DiskEntry(0, ide, With(noDescriptor, Scsi(0))),
+                       DiskEntry(1, unaddressed, With(noAddress, {{"bus", "Ata"}})),
                        DiskEntry(2, sas, With(noDescriptor, Scsi(1))),
                        DiskEntry(3, usb, With(noDescriptor, With({{"transport", "sat"}}, Scsi(4))))},
                       {Volume("C:\\", 0)}),
@@ -264,23 +279,24 @@ ListCase OneDiskThrows() {
   json channel = Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0"),
                       {DiskNode(bad, "BROKEN", "IDE", {{"uiNumber", "abc"}}), DiskNode(good, "VANTREL QX480", "IDE")});
   return {"a disk that throws",
-          MachineWith({channel}, {DiskEntry(0, bad, {{"bus", "Sata"}}), DiskEntry(1, good, With({{"bus", "Sata"}}, Scsi(1)))},
+          MachineWith({channel},
+                      {DiskEntry(0, bad, {{"bus", "Sata"}}), DiskEntry(1, good, With({{"bus", "Sata"}}, Scsi(1)))},
                       {Volume("C:\\", 0), Volume("D:\\", 1)}),
           {"1-0-0-0 SATA AHCI/P0 PhysicalDrive1 [D:\\] IDE#DiskVANTREL_QX480#5&1&0&1.0.0 class"}};
 }
 
 std::vector<ListCase> ListCases() {
-  std::vector<ListCase> cases = {AhciDesktop(), LegacyIde(),    UsbDisks(),     RaidAndSas(),    RemovableDisks(),
+  std::vector<ListCase> cases = {AhciDesktop(),    LegacyIde(),    UsbDisks(), RaidAndSas(),   RemovableDisks(),
                                  FailingQueries(), DiskMetTwice(), KeyOrder(), OneDiskThrows()};
   cases.push_back({"empty machine", MachineWith({}, {}, {}), {}});
   // Disks exist, but the only logical drives are a CD and a network drive: nothing maps.
   const char* id = "IDE\\DiskVANTREL_QX480\\5&1&0&0.0.0";
-  cases.push_back({"only CD and network drives",
-                   MachineWith({Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0"),
-                                     {DiskNode(id, "VANTREL QX480", "IDE")})},
-                               {DiskEntry(0, id)},
-                               {{{"root", "D:\\"}, {"type", 5}}, {{"root", "N:\\"}, {"type", 4}, {"disk", 0}}}),
-                   {}});
+  cases.push_back(
+      {"only CD and network drives",
+       MachineWith({Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0"),
+                         {DiskNode(id, "VANTREL QX480", "IDE")})},
+                   {DiskEntry(0, id)}, {{{"root", "D:\\"}, {"type", 5}}, {{"root", "N:\\"}, {"type", 4}, {"disk", 0}}}),
+       {}});
   return cases;
 }
 
@@ -317,15 +333,16 @@ TEST(DriveList, DemoMachineListsItsFourDisks) {
   e.ClearRecognitionFilter();
   std::vector<HARD_DRIVE> drives;
   ASSERT_TRUE(e.Enumerate(drives));
-  EXPECT_EQ(Describe(drives),
-            (std::vector<std::string>{
-                "0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys "
-                "IDE#DiskVANTREL_QX480_________________________1.02____#5&1a2b3c4d&0&0.0.0 class",
-                "1-0-0-0 SATA AHCI/P1 PhysicalDrive1 [D:\\] "
-                "IDE#DiskZelvo_ZS256___________________________2.10____#5&2b3c4d5e&0&1.0.0 class",
-                "1-1-3 USB ----/-- PhysicalDrive3 [F:\\] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#TD500000000001&0 usb",
-                "2-0-0-0 SATA AHCI/P2 PhysicalDrive2 [E:\\] "
-                "IDE#DiskORLIN_HD1000-7K_______________________CC45____#5&3c4d5e6f&0&2.0.0 class"}));
+  EXPECT_EQ(
+      Describe(drives),
+      (std::vector<std::string>{
+          "0-0-0-0 SATA AHCI/P0 PhysicalDrive0 [C:\\] sys "
+          "IDE#DiskVANTREL_QX480_________________________1.02____#5&1a2b3c4d&0&0.0.0 class",
+          "1-0-0-0 SATA AHCI/P1 PhysicalDrive1 [D:\\] "
+          "IDE#DiskZelvo_ZS256___________________________2.10____#5&2b3c4d5e&0&1.0.0 class",
+          "1-1-3 USB ----/-- PhysicalDrive3 [F:\\] USBSTOR#Disk&Ven_TRAVEL&Prod_TD500&Rev_0100#TD500000000001&0 usb",
+          "2-0-0-0 SATA AHCI/P2 PhysicalDrive2 [E:\\] "
+          "IDE#DiskORLIN_HD1000-7K_______________________CC45____#5&3c4d5e6f&0&2.0.0 class"}));
   ASSERT_EQ(drives.size(), 4u);
   std::vector<std::string> titles;
   for (const auto& d : drives) titles.push_back(d.displayTitle + " | " + d.controllerName);
@@ -342,4 +359,23 @@ TEST(DriveList, DemoMachineListsItsFourDisks) {
   EXPECT_EQ(drives[0].osCode, 11);
   EXPECT_EQ(drives[0].windowsText, "Windows 7 Home Premium Edition SP1 [6.1 Build 7601] (x64)");
   EXPECT_EQ(drives[2].usbDevice.description, "USB Mass Storage Device");
+}
+
+// The descriptor's texts are read inside its 256-byte buffer: a revision that runs past the end is
+// cut there, a serial number that starts beyond it is empty.
+TEST(DriveList, DescriptorTextsStayInsideTheirBuffer) {
+  const char* id = "IDE\\DiskLONG\\5&1&0&0.0.0";
+  const std::string vendor(150, 'V'), revision(80, 'R');
+  TempMachine m(MachineWith(
+      {Node("PCIIDE\\IDECHANNEL\\4&2&0", Props("hdc", "atapi", "ATA Channel 0"), {DiskNode(id, "LONG", "IDE")})},
+      {DiskEntry(0, id, {{"vendor", vendor}, {"product", "P"}, {"revision", "  " + revision}, {"serial", "S123"}})},
+      {Volume("C:\\", 0)}));
+  DiskEnumerator e;
+  std::vector<HARD_DRIVE> drives;
+  ASSERT_TRUE(e.Enumerate(drives));
+  ASSERT_EQ(drives.size(), 1u);
+  // 40 header bytes, the vendor and its zero, "P" and its zero: the revision starts at 193.
+  EXPECT_EQ(drives[0].descriptorRevision, std::string(256 - 193 - 2, 'R'));
+  EXPECT_EQ(drives[0].descriptorSerialNumber, "");
+  EXPECT_EQ(drives[0].displayTitle, "0-0-0-0 : LONG - " + std::string(61, 'R') + " [SATA]");
 }

@@ -20,16 +20,50 @@ HARD_DRIVE Filled() {
   d.channelUiNumber = d.legacyPortsFlag = d.controlBlockLength = d.memoryRangeFlag = d.masterFlag = 7;
   d.isSystemDisk = d.brandFlag = d.present = d.builtFlag0 = d.builtFlag1 = d.builtFlag2 = 7;
   d.commandBlockBase = d.controlBlockBase = d.memoryBase = d.memoryLength = d.capacityBytes = 7;
-  for (std::string* t : {&d.windowsText, &d.windowsShortText, &d.architectureText, &d.controllerName,
-                         &d.controllerInstanceId, &d.controllerInterfacePath, &d.controllerService, &d.controllerClass,
-                         &d.controllerEnumerator, &d.controllerLocation, &d.controllerDescription, &d.diskName,
-                         &d.deviceInstanceId, &d.devicePath, &d.diskEnumerator, &d.physicalDrivePath, &d.spareText1,
-                         &d.spareText2, &d.busText, &d.friendlyName, &d.model, &d.serialNumber, &d.modelVendor,
-                         &d.modelProduct, &d.firmwareRevision, &d.additionalProductId, &d.firmwareName,
-                         &d.descriptorRevision, &d.descriptorSerialNumber, &d.worldWideName, &d.busService,
-                         &d.spareText3, &d.channelDescription, &d.paddedBusText, &d.controllerKind, &d.portText,
-                         &d.diskLocation, &d.diskDescription, &d.eepromSerialNumber, &d.pcbaNumber, &d.locationKey,
-                         &d.locationKeyCopy, &d.displayTitle, &d.summaryLine})
+  for (std::string* t : {&d.windowsText,
+                         &d.windowsShortText,
+                         &d.architectureText,
+                         &d.controllerName,
+                         &d.controllerInstanceId,
+                         &d.controllerInterfacePath,
+                         &d.controllerService,
+                         &d.controllerClass,
+                         &d.controllerEnumerator,
+                         &d.controllerLocation,
+                         &d.controllerDescription,
+                         &d.diskName,
+                         &d.deviceInstanceId,
+                         &d.devicePath,
+                         &d.diskEnumerator,
+                         &d.physicalDrivePath,
+                         &d.spareText1,
+                         &d.spareText2,
+                         &d.busText,
+                         &d.friendlyName,
+                         &d.model,
+                         &d.serialNumber,
+                         &d.modelVendor,
+                         &d.modelProduct,
+                         &d.firmwareRevision,
+                         &d.additionalProductId,
+                         &d.firmwareName,
+                         &d.descriptorRevision,
+                         &d.descriptorSerialNumber,
+                         &d.worldWideName,
+                         &d.busService,
+                         &d.spareText3,
+                         &d.channelDescription,
+                         &d.paddedBusText,
+                         &d.controllerKind,
+                         &d.portText,
+                         &d.diskLocation,
+                         &d.diskDescription,
+                         &d.eepromSerialNumber,
+                         &d.pcbaNumber,
+                         &d.locationKey,
+                         &d.locationKeyCopy,
+                         &d.displayTitle,
+                         &d.summaryLine})
     *t = "x";
   d.controllerProperties = d.diskProperties = {{"Label: ", "v", 1}};
   d.driveRoots = {"C:\\"};
@@ -65,15 +99,30 @@ TEST(HardDrive, ResetClearsAllButTheTextsItKeeps) {
   EXPECT_EQ(d.makerCode, 255);
   EXPECT_EQ(d.isSolidState, 1);
   EXPECT_EQ(d.capacityClass, -1);
-  for (std::int64_t n : {std::int64_t{d.spareFlag}, std::int64_t{d.isAhci}, std::int64_t{d.osCode},
-                         std::int64_t{d.controllerDevInst}, std::int64_t{d.controllerUiNumber},
-                         std::int64_t{d.controllerAddress}, std::int64_t{d.controllerPortNumber},
-                         std::int64_t{d.controllerLun}, std::int64_t{d.diskDevInst}, std::int64_t{d.portNumber},
-                         std::int64_t{d.pathId}, std::int64_t{d.targetId}, std::int64_t{d.lun}, std::int64_t{d.removable},
-                         std::int64_t{d.diskUiNumber}, std::int64_t{d.channelNumber}, std::int64_t{d.legacyPortsFlag},
-                         static_cast<std::int64_t>(d.commandBlockBase), static_cast<std::int64_t>(d.memoryLength),
-                         std::int64_t{d.masterFlag}, std::int64_t{d.isSystemDisk},
-                         static_cast<std::int64_t>(d.capacityBytes), std::int64_t{d.brandFlag}, std::int64_t{d.present},
+  for (std::int64_t n : {std::int64_t{d.spareFlag},
+                         std::int64_t{d.isAhci},
+                         std::int64_t{d.osCode},
+                         std::int64_t{d.controllerDevInst},
+                         std::int64_t{d.controllerUiNumber},
+                         std::int64_t{d.controllerAddress},
+                         std::int64_t{d.controllerPortNumber},
+                         std::int64_t{d.controllerLun},
+                         std::int64_t{d.diskDevInst},
+                         std::int64_t{d.portNumber},
+                         std::int64_t{d.pathId},
+                         std::int64_t{d.targetId},
+                         std::int64_t{d.lun},
+                         std::int64_t{d.removable},
+                         std::int64_t{d.diskUiNumber},
+                         std::int64_t{d.channelNumber},
+                         std::int64_t{d.legacyPortsFlag},
+                         static_cast<std::int64_t>(d.commandBlockBase),
+                         static_cast<std::int64_t>(d.memoryLength),
+                         std::int64_t{d.masterFlag},
+                         std::int64_t{d.isSystemDisk},
+                         static_cast<std::int64_t>(d.capacityBytes),
+                         std::int64_t{d.brandFlag},
+                         std::int64_t{d.present},
                          std::int64_t{d.builtFlag1}})
     EXPECT_EQ(n, 0);
   for (const std::string& t : {d.controllerName, d.devicePath, d.physicalDrivePath, d.busText, d.model, d.firmwareName,
@@ -101,10 +150,10 @@ TEST(HardDrive, ResetClearsAllButTheTextsItKeeps) {
   // additional product identifier stay.
   const IDENTIFY& id = d.identify;
   EXPECT_EQ(id.valid, 0);
-  EXPECT_EQ((id.serialNumber + id.firmwareRevision + id.modelNumber + id.modelVendor + id.modelProduct +
-             id.worldWideName)
-                .str(),
-            "");
+  EXPECT_EQ(
+      (id.serialNumber + id.firmwareRevision + id.modelNumber + id.modelVendor + id.modelProduct + id.worldWideName)
+          .str(),
+      "");
   EXPECT_EQ(id.securityFeatureSupported + id.securitySupported + id.securityFeatureEnabled + id.securityEnabled +
                 id.securityLocked + id.securityFrozen + id.securityCountExpired + id.securityLevelMaximum,
             0);
