@@ -42,7 +42,8 @@ void TArabMsg::ShowMessagePicture(int* result, std::int32_t number, const AnsiSt
     lbOK->SetVisible(true);
     Label3->SetEnabled(true);
   }
-  if (QWidget* picture = FindComponent(AnsiString("imgS") + AnsiString(static_cast<int>(number)))) picture->setVisible(true);
+  if (QWidget* picture = FindComponent(AnsiString("imgS") + AnsiString(static_cast<int>(number))))
+    picture->setVisible(true);
 }
 
 void TArabMsg::Answer(int value) {

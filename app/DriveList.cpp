@@ -80,8 +80,10 @@ void TfrmMainForm::MainWindowProc(TMessage& Message) {
       IsVolumeBroadcast(Message.LParam)) {
     // While a long operation holds a drive record and the device, the list is not rebuilt under
     // it: the rescan waits until the window is unlocked.
-    if (busyState != kIdle) rescanDeferred_ = true;
-    else RescanAfterDeviceChange();
+    if (busyState != kIdle)
+      rescanDeferred_ = true;
+    else
+      RescanAfterDeviceChange();
   }
   if (savedWindowProc) savedWindowProc(Message);
 }
@@ -92,7 +94,9 @@ void TfrmMainForm::RescanAfterDeviceChange() {
   // also when the rescan fails.
   struct Reattach {
     TfrmMainForm* form;
-    ~Reattach() { form->cboDrives->OnChange = [f = form](TObject* sender) { f->cboDrivesChange(sender); }; }
+    ~Reattach() {
+      form->cboDrives->OnChange = [f = form](TObject* sender) { f->cboDrivesChange(sender); };
+    }
   };
   try {
     cboDrives->OnChange = nullptr;

@@ -1,10 +1,9 @@
 #include "app/FormReader.h"
 
-#include <array>
-#include <functional>
-
 #include <QAbstractItemView>
 #include <QFile>
+#include <array>
+#include <functional>
 
 #include "platform/vcl/CircularProgress.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -92,7 +91,8 @@ struct Property {
 // before its bounds, and its bounds before its caption (which fits an automatically sized label).
 const std::vector<Property>& Properties() {
   static const std::vector<Property> kProperties = {
-      {"wordWrap", [](QObject& o, const json& v, const Context& c) { As<TLabel>(o, c, "wordWrap").SetWordWrap(v.get<bool>()); }},
+      {"wordWrap",
+       [](QObject& o, const json& v, const Context& c) { As<TLabel>(o, c, "wordWrap").SetWordWrap(v.get<bool>()); }},
       {"autoSize",
        [](QObject& o, const json& v, const Context& c) {
          if (auto* label = dynamic_cast<TLabel*>(&o)) return label->SetAutoSize(v.get<bool>());
@@ -146,7 +146,8 @@ const std::vector<Property>& Properties() {
          w.setPalette(p);
          w.setAutoFillBackground(true);
        }},
-      {"transparent", [](QObject& o, const json& v, const Context& c) { As<TLabel>(o, c, "transparent").SetTransparent(v.get<bool>()); }},
+      {"transparent", [](QObject& o, const json& v,
+                         const Context& c) { As<TLabel>(o, c, "transparent").SetTransparent(v.get<bool>()); }},
       {"picture",
        [](QObject& o, const json& v, const Context& c) {
          const QImage picture = Picture(v.get<std::string>());
@@ -154,45 +155,58 @@ const std::vector<Property>& Properties() {
          if (auto* shape = dynamic_cast<TRzFormShape*>(&o)) return shape->SetPicture(picture);
          As<TAdvGlowButton>(o, c, "picture").SetPicture(picture);
        }},
-      {"stretch", [](QObject& o, const json& v, const Context& c) { As<TImage>(o, c, "stretch").SetStretch(v.get<bool>()); }},
+      {"stretch",
+       [](QObject& o, const json& v, const Context& c) { As<TImage>(o, c, "stretch").SetStretch(v.get<bool>()); }},
       {"appearance",
        [](QObject& o, const json& v, const Context& c) {
          if (auto* ring = dynamic_cast<TAdvCircularProgress*>(&o)) return ring->SetAppearance(RingAppearance(v));
          As<TAdvGlowButton>(o, c, "appearance").SetAppearance(GlowAppearance(v));
        }},
-      {"groupIndex", [](QObject& o, const json& v, const Context& c) { As<TAdvGlowButton>(o, c, "groupIndex").SetGroupIndex(v.get<int>()); }},
-      {"down", [](QObject& o, const json& v, const Context& c) { As<TAdvGlowButton>(o, c, "down").SetDown(v.get<bool>()); }},
+      {"groupIndex", [](QObject& o, const json& v,
+                        const Context& c) { As<TAdvGlowButton>(o, c, "groupIndex").SetGroupIndex(v.get<int>()); }},
+      {"down",
+       [](QObject& o, const json& v, const Context& c) { As<TAdvGlowButton>(o, c, "down").SetDown(v.get<bool>()); }},
       {"itemHeight",
        [](QObject& o, const json& v, const Context& c) {
          auto& box = As<TComboBox>(o, c, "itemHeight");
          box.view()->setStyleSheet(QStringLiteral("QListView::item { min-height: %1px; }").arg(v.get<int>()));
        }},
-      {"colCount", [](QObject& o, const json& v, const Context& c) { As<TStringGrid>(o, c, "colCount").SetColCount(v.get<int>()); }},
-      {"rowCount", [](QObject& o, const json& v, const Context& c) { As<TStringGrid>(o, c, "rowCount").SetRowCount(v.get<int>()); }},
-      {"fixedRows", [](QObject& o, const json& v, const Context& c) { As<TStringGrid>(o, c, "fixedRows").SetFixedRows(v.get<int>()); }},
+      {"colCount", [](QObject& o, const json& v,
+                      const Context& c) { As<TStringGrid>(o, c, "colCount").SetColCount(v.get<int>()); }},
+      {"rowCount", [](QObject& o, const json& v,
+                      const Context& c) { As<TStringGrid>(o, c, "rowCount").SetRowCount(v.get<int>()); }},
+      {"fixedRows", [](QObject& o, const json& v,
+                       const Context& c) { As<TStringGrid>(o, c, "fixedRows").SetFixedRows(v.get<int>()); }},
       {"defaultRowHeight",
-       [](QObject& o, const json& v, const Context& c) { As<TStringGrid>(o, c, "defaultRowHeight").SetDefaultRowHeight(v.get<int>()); }},
+       [](QObject& o, const json& v, const Context& c) {
+         As<TStringGrid>(o, c, "defaultRowHeight").SetDefaultRowHeight(v.get<int>());
+       }},
       {"colWidths",
        [](QObject& o, const json& v, const Context& c) {
          auto& grid = As<TStringGrid>(o, c, "colWidths");
          for (std::size_t i = 0; i < v.size(); ++i) grid.SetColWidth(static_cast<int>(i), v[i].get<int>());
        }},
-      {"colSizing", [](QObject& o, const json& v, const Context& c) { As<TStringGrid>(o, c, "colSizing").SetColSizing(v.get<bool>()); }},
-      {"gridLineColor", [](QObject& o, const json& v, const Context& c) { As<TStringGrid>(o, c, "gridLineColor").SetGridLineColor(Colour(v)); }},
-      {"fixedColor", [](QObject& o, const json& v, const Context& c) { As<TStringGrid>(o, c, "fixedColor").SetFixedColor(Colour(v)); }},
+      {"colSizing", [](QObject& o, const json& v,
+                       const Context& c) { As<TStringGrid>(o, c, "colSizing").SetColSizing(v.get<bool>()); }},
+      {"gridLineColor", [](QObject& o, const json& v,
+                           const Context& c) { As<TStringGrid>(o, c, "gridLineColor").SetGridLineColor(Colour(v)); }},
+      {"fixedColor", [](QObject& o, const json& v,
+                        const Context& c) { As<TStringGrid>(o, c, "fixedColor").SetFixedColor(Colour(v)); }},
       {"interval",
        [](QObject& o, const json& v, const Context& c) {
          if (auto* timer = dynamic_cast<TTimer*>(&o)) return timer->SetInterval(v.get<unsigned>());
          As<TAdvCircularProgress>(o, c, "interval").SetInterval(v.get<int>());
        }},
-      {"position", [](QObject& o, const json& v, const Context& c) { As<TAdvCircularProgress>(o, c, "position").SetPosition(v.get<int>()); }},
+      {"position", [](QObject& o, const json& v,
+                      const Context& c) { As<TAdvCircularProgress>(o, c, "position").SetPosition(v.get<int>()); }},
       {"enabled",
        [](QObject& o, const json& v, const Context& c) {
          if (auto* timer = dynamic_cast<TTimer*>(&o)) return timer->SetEnabled(v.get<bool>());
          if (auto* ring = dynamic_cast<TAdvCircularProgress*>(&o)) return ring->SetEnabled(v.get<bool>());
          Widget(o, c, "enabled").setEnabled(v.get<bool>());
        }},
-      {"visible", [](QObject& o, const json& v, const Context& c) { Widget(o, c, "visible").setVisible(v.get<bool>()); }},
+      {"visible",
+       [](QObject& o, const json& v, const Context& c) { Widget(o, c, "visible").setVisible(v.get<bool>()); }},
       {"cursor",
        [](QObject& o, const json& v, const Context& c) {
          if (v.get<std::string>() != "hand") Fail(c, "the only cursor is \"hand\"");
@@ -230,8 +244,10 @@ const std::vector<Event>& Events() {
          if (auto* glow = dynamic_cast<TAdvGlowButton*>(&o)) return void(glow->OnClick = h);
          As<TStringGrid>(o, c, "OnClick").OnClick = h;
        }},
-      {"OnMouseEnter", [](QObject& o, TNotifyEvent h, const Context& c) { As<TLabel>(o, c, "OnMouseEnter").OnMouseEnter = h; }},
-      {"OnMouseLeave", [](QObject& o, TNotifyEvent h, const Context& c) { As<TLabel>(o, c, "OnMouseLeave").OnMouseLeave = h; }},
+      {"OnMouseEnter",
+       [](QObject& o, TNotifyEvent h, const Context& c) { As<TLabel>(o, c, "OnMouseEnter").OnMouseEnter = h; }},
+      {"OnMouseLeave",
+       [](QObject& o, TNotifyEvent h, const Context& c) { As<TLabel>(o, c, "OnMouseLeave").OnMouseLeave = h; }},
       {"OnChange", [](QObject& o, TNotifyEvent h, const Context& c) { As<TComboBox>(o, c, "OnChange").OnChange = h; }},
       {"OnTimer", [](QObject& o, TNotifyEvent h, const Context& c) { As<TTimer>(o, c, "OnTimer").OnTimer = h; }},
   };
@@ -253,7 +269,8 @@ const std::vector<Kind>& Kinds() {
       {"TAdvGlowButton", [](TForm&, QWidget* p, const char* n) -> QObject* { return new TAdvGlowButton(p, n); }},
       {"TAdvScrollBox", [](TForm&, QWidget* p, const char* n) -> QObject* { return new TAdvScrollBox(p, n); }},
       {"TStringGrid", [](TForm&, QWidget* p, const char* n) -> QObject* { return new TStringGrid(p, n); }},
-      {"TAdvCircularProgress", [](TForm&, QWidget* p, const char* n) -> QObject* { return new TAdvCircularProgress(p, n); }},
+      {"TAdvCircularProgress",
+       [](TForm&, QWidget* p, const char* n) -> QObject* { return new TAdvCircularProgress(p, n); }},
       {"TRzFormShape", [](TForm& f, QWidget*, const char* n) -> QObject* { return new TRzFormShape(&f, n); }},
       {"TTimer", [](TForm& f, QWidget*, const char* n) -> QObject* { return new TTimer(&f, n); }},
   };
@@ -275,11 +292,16 @@ void ApplyFormSettings(TForm& form, const json& settings) {
   if (settings.contains("clientWidth") || settings.contains("clientHeight"))
     form.SetClientSize(settings.value("clientWidth", form.width()), settings.value("clientHeight", form.height()));
   const std::string position = settings.value("position", "designed");
-  form.SetPosition(position == "screenCenter" ? poScreenCenter : position == "ownerFormCenter" ? poOwnerFormCenter : poDesigned);
+  form.SetPosition(position == "screenCenter"      ? poScreenCenter
+                   : position == "ownerFormCenter" ? poOwnerFormCenter
+                                                   : poDesigned);
   const std::string border = settings.value("borderStyle", "sizeable");
-  if (border == "none") form.SetBorderStyle(bsNone);
-  else if (border == "dialog") form.SetBorderStyle(bsDialog);
-  else if (border == "single") form.SetBorderStyle(bsSingle);
+  if (border == "none")
+    form.SetBorderStyle(bsNone);
+  else if (border == "dialog")
+    form.SetBorderStyle(bsDialog);
+  else if (border == "single")
+    form.SetBorderStyle(bsSingle);
   if (settings.value("stayOnTop", false)) form.SetStayOnTop(true);
   if (settings.contains("color")) {
     QPalette p = form.palette();
@@ -318,47 +340,51 @@ void ReadForm(TForm& form, const json& definition, const HandlerTable& handlers)
         throw Exception(AnsiString("Form ") + form.Name() + ": a component without a name or a kind");
       Context c{form, handlers, entry["name"].get<std::string>(), entry["kind"].get<std::string>()};
       try {
-      if (made.count(c.component) || c.component == form.Name().str()) Fail(c, "the name is taken");
-      const json component = WithStyle(entry, styles, c);
+        if (made.count(c.component) || c.component == form.Name().str()) Fail(c, "the name is taken");
+        const json component = WithStyle(entry, styles, c);
 
-      QWidget* parent = &form;
-      if (component.contains("parent")) {
-        auto it = made.find(component["parent"].get<std::string>());
-        if (it == made.end()) Fail(c, "unknown parent " + component["parent"].get<std::string>());
-        if (auto* box = dynamic_cast<TAdvScrollBox*>(it->second)) parent = box->Client();
-        else if (auto* widget = dynamic_cast<QWidget*>(it->second)) parent = widget;
-        else Fail(c, "the parent is no control");
-      }
-      QObject* object = nullptr;
-      for (const auto& kind : Kinds())
-        if (c.kind == kind.name) object = kind.make(form, parent, c.component.c_str());
-      if (!object) Fail(c, "unknown kind");
-      made[c.component] = object;
-
-      for (const auto& property : Properties()) {
-        if (!component.contains(property.name)) continue;
-        try {
-          property.set(*object, component[property.name], c);
-        } catch (const json::exception& e) {
-          Fail(c, std::string("property ") + property.name + ": " + e.what());
+        QWidget* parent = &form;
+        if (component.contains("parent")) {
+          auto it = made.find(component["parent"].get<std::string>());
+          if (it == made.end()) Fail(c, "unknown parent " + component["parent"].get<std::string>());
+          if (auto* box = dynamic_cast<TAdvScrollBox*>(it->second))
+            parent = box->Client();
+          else if (auto* widget = dynamic_cast<QWidget*>(it->second))
+            parent = widget;
+          else
+            Fail(c, "the parent is no control");
         }
-      }
-      for (const auto& [key, value] : component.items()) {
-        static const std::array<const char*, 5> kStructure = {"name", "kind", "parent", "style", "events"};
-        bool known = std::find_if(kStructure.begin(), kStructure.end(), [&](const char* k) { return key == k; }) != kStructure.end();
-        for (const auto& property : Properties()) known = known || key == property.name;
-        if (!known) Fail(c, "unknown property " + key);
-      }
-      const json events = component.value("events", json::object());
-      for (const auto& [event, handlerName] : events.items()) {
-        auto handler = handlers.find(handlerName.get<std::string>());
-        if (handler == handlers.end()) Fail(c, "unknown handler " + handlerName.get<std::string>());
-        const Event* binding = nullptr;
-        for (const auto& e : Events())
-          if (event == e.name) binding = &e;
-        if (!binding) Fail(c, "unknown event " + event);
-        binding->bind(*object, handler->second, c);
-      }
+        QObject* object = nullptr;
+        for (const auto& kind : Kinds())
+          if (c.kind == kind.name) object = kind.make(form, parent, c.component.c_str());
+        if (!object) Fail(c, "unknown kind");
+        made[c.component] = object;
+
+        for (const auto& property : Properties()) {
+          if (!component.contains(property.name)) continue;
+          try {
+            property.set(*object, component[property.name], c);
+          } catch (const json::exception& e) {
+            Fail(c, std::string("property ") + property.name + ": " + e.what());
+          }
+        }
+        for (const auto& [key, value] : component.items()) {
+          static const std::array<const char*, 5> kStructure = {"name", "kind", "parent", "style", "events"};
+          bool known = std::find_if(kStructure.begin(), kStructure.end(), [&](const char* k) { return key == k; }) !=
+                       kStructure.end();
+          for (const auto& property : Properties()) known = known || key == property.name;
+          if (!known) Fail(c, "unknown property " + key);
+        }
+        const json events = component.value("events", json::object());
+        for (const auto& [event, handlerName] : events.items()) {
+          auto handler = handlers.find(handlerName.get<std::string>());
+          if (handler == handlers.end()) Fail(c, "unknown handler " + handlerName.get<std::string>());
+          const Event* binding = nullptr;
+          for (const auto& e : Events())
+            if (event == e.name) binding = &e;
+          if (!binding) Fail(c, "unknown event " + event);
+          binding->bind(*object, handler->second, c);
+        }
       } catch (const json::exception& e) {
         Fail(c, e.what());
       }

@@ -10,11 +10,10 @@
 // TAdvCircularProgress, TRzFormShape, TTimer. The parent is the form unless named. Properties are
 // listed in FormReader.cpp (kProperties); events are "events": {"OnClick": "handler name"}.
 #pragma once
-#include <map>
-#include <string>
-
 #include <QImage>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/Forms.h"

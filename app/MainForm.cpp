@@ -2,10 +2,9 @@
 // switching and the window chrome.
 #include "app/MainForm.h"
 
-#include <array>
-
 #include <QCoreApplication>
 #include <QTimer>
+#include <array>
 
 #include "app/ArabMsg.h"
 #include "app/DeviceChangeLock.h"
@@ -207,8 +206,8 @@ void TfrmMainForm::FormDestroy(TObject*) {
 }
 
 AnsiString TfrmMainForm::GetFileVersionText() {
-  const std::string exe = Application ? Application->ExeName().str()
-                                      : QCoreApplication::applicationFilePath().toStdString();
+  const std::string exe =
+      Application ? Application->ExeName().str() : QCoreApplication::applicationFilePath().toStdString();
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &handle);
   if (size == 0) return "";
@@ -266,8 +265,10 @@ void TfrmMainForm::SetBusyState(bool lock) {
       // A volume came and went while the window was busy: rescan now that nothing holds the list.
       rescanDeferred_ = false;
       QTimer::singleShot(0, this, [this] {
-        if (busyState != kIdle) rescanDeferred_ = true;
-        else if (!scanRunning) RescanAfterDeviceChange();
+        if (busyState != kIdle)
+          rescanDeferred_ = true;
+        else if (!scanRunning)
+          RescanAfterDeviceChange();
       });
     }
     return;

@@ -86,8 +86,8 @@ class TfrmMainForm : public TForm {
   void ArrangeLanguageLayout();
   // The only message box of the window: kind 1 information, 2 question, 3 error. True only when a
   // question was answered with its first button ("Yes", or `first` when given).
-  bool ShowMessageBox(const AnsiString& text, std::int32_t number, const AnsiString& second,
-                      const AnsiString& first, std::uint8_t kind);
+  bool ShowMessageBox(const AnsiString& text, std::int32_t number, const AnsiString& second, const AnsiString& first,
+                      std::uint8_t kind);
   // Shows the caption pictures of the picture language in place of the texts.
   void ApplyPictureCaptions();
   // Text n of the chosen table.

@@ -20,8 +20,8 @@ struct Text {
 // Tables with long words: the SMART grid's columns 2 to 4 always take the header width + 70.
 constexpr std::array<std::uint16_t, 3> kWideHeaderBases = {vcl::kSpanishBase, vcl::kPortugueseBase, vcl::kDanishBase};
 // Tables whose scan caption needs a fixed, word-wrapped box.
-constexpr std::array<std::uint16_t, 5> kWrappedScanCaptionBases = {vcl::kItalianBase, vcl::kPolishBase, vcl::kPortugueseBase,
-                                                                   vcl::kRussianBase, vcl::kSpanishBase};
+constexpr std::array<std::uint16_t, 5> kWrappedScanCaptionBases = {
+    vcl::kItalianBase, vcl::kPolishBase, vcl::kPortugueseBase, vcl::kRussianBase, vcl::kSpanishBase};
 
 template <std::size_t N>
 bool OneOf(const std::array<std::uint16_t, N>& bases, std::uint16_t base) {
@@ -44,25 +44,34 @@ void TfrmMainForm::SelectLanguage(std::uint16_t languageId) {
 void TfrmMainForm::ApplyLanguage() {
   // 1. Captions.
   static constexpr std::array<Text, 19> kCaptions = {{
-      {&TfrmMainForm::lbFormatW, 14},      {&TfrmMainForm::lbUpdateW, 19},        {&TfrmMainForm::lbRegisterW, 29},
-      {&TfrmMainForm::lbScanW, 49},        {&TfrmMainForm::lbRScanW, 52},         {&TfrmMainForm::lbWScanW, 53},
-      {&TfrmMainForm::lbFormatInfo, 13},   {&TfrmMainForm::lbUpdateInfo, 18},     {&TfrmMainForm::lbInfo1, 20},
-      {&TfrmMainForm::lbInfo2, 21},        {&TfrmMainForm::lbInfo3, 22},          {&TfrmMainForm::lbInfo4, 23},
-      {&TfrmMainForm::lbInfo5, 24},        {&TfrmMainForm::lbInfo6, 25},          {&TfrmMainForm::lbRegisterInfo, 28},
-      {&TfrmMainForm::lbDiagnosticInfo, 50}, {&TfrmMainForm::lbSmartInfo, 55},    {&TfrmMainForm::lbRegister1, 26},
+      {&TfrmMainForm::lbFormatW, 14},        {&TfrmMainForm::lbUpdateW, 19},    {&TfrmMainForm::lbRegisterW, 29},
+      {&TfrmMainForm::lbScanW, 49},          {&TfrmMainForm::lbRScanW, 52},     {&TfrmMainForm::lbWScanW, 53},
+      {&TfrmMainForm::lbFormatInfo, 13},     {&TfrmMainForm::lbUpdateInfo, 18}, {&TfrmMainForm::lbInfo1, 20},
+      {&TfrmMainForm::lbInfo2, 21},          {&TfrmMainForm::lbInfo3, 22},      {&TfrmMainForm::lbInfo4, 23},
+      {&TfrmMainForm::lbInfo5, 24},          {&TfrmMainForm::lbInfo6, 25},      {&TfrmMainForm::lbRegisterInfo, 28},
+      {&TfrmMainForm::lbDiagnosticInfo, 50}, {&TfrmMainForm::lbSmartInfo, 55},  {&TfrmMainForm::lbRegister1, 26},
       {&TfrmMainForm::lbRegister2, 27},
   }};
   for (const auto& t : kCaptions) (this->*t.label)->SetCaption(Message(t.number));
   lbRegister3->SetCaption(Message(30));
   // 2. Hints.
-  static constexpr std::array<std::pair<TAdvGlowButton* TfrmMainForm::*, int>, 7> kButtonHints = {{
-      {&TfrmMainForm::btnTab1, 1}, {&TfrmMainForm::btnTab2, 2}, {&TfrmMainForm::btnTab3, 3}, {&TfrmMainForm::btnTab4, 4},
-      {&TfrmMainForm::btnTab5, 5}, {&TfrmMainForm::btnTab6, 49}, {&TfrmMainForm::btnTab7, 55},
+  static constexpr std::array<std::pair<TAdvGlowButton * TfrmMainForm::*, int>, 7> kButtonHints = {{
+      {&TfrmMainForm::btnTab1, 1},
+      {&TfrmMainForm::btnTab2, 2},
+      {&TfrmMainForm::btnTab3, 3},
+      {&TfrmMainForm::btnTab4, 4},
+      {&TfrmMainForm::btnTab5, 5},
+      {&TfrmMainForm::btnTab6, 49},
+      {&TfrmMainForm::btnTab7, 55},
   }};
   for (const auto& [button, n] : kButtonHints) (this->*button)->SetHint(Message(n));
   static constexpr std::array<Text, 6> kLabelHints = {{
-      {&TfrmMainForm::Label3, 6}, {&TfrmMainForm::Label4, 7}, {&TfrmMainForm::Label6, 8},
-      {&TfrmMainForm::Label7, 9}, {&TfrmMainForm::Label2, 10}, {&TfrmMainForm::Label11, 11},
+      {&TfrmMainForm::Label3, 6},
+      {&TfrmMainForm::Label4, 7},
+      {&TfrmMainForm::Label6, 8},
+      {&TfrmMainForm::Label7, 9},
+      {&TfrmMainForm::Label2, 10},
+      {&TfrmMainForm::Label11, 11},
   }};
   for (const auto& t : kLabelHints) (this->*t.label)->SetHint(Message(t.number));
   // 3. The tray menu.
@@ -125,8 +134,10 @@ bool TfrmMainForm::ShowMessageBox(const AnsiString& text, std::int32_t number, c
     case kBoxQuestion: {
       tdQuestion.Instruction = text;
       tdQuestion.CustomButtons.clear();
-      if (first.IsEmpty()) tdQuestion.CustomButtons = {"Yes", "No"};
-      else tdQuestion.CustomButtons = {first, second};
+      if (first.IsEmpty())
+        tdQuestion.CustomButtons = {"Yes", "No"};
+      else
+        tdQuestion.CustomButtons = {first, second};
       tdQuestion.Title = Message(35);
       tdQuestion.Content = Message(36);
       tdQuestion.DefaultButton = TAdvTaskDialog::kFirstCustomResult;
@@ -150,15 +161,16 @@ bool TfrmMainForm::ShowMessageBox(const AnsiString& text, std::int32_t number, c
 
 void TfrmMainForm::ApplyPictureCaptions() {
   static constexpr std::array<const char*, 15> kHidden = {
-      "lbUpdateInfo", "lbFormatInfo", "lbRegister2", "lbRegisterInfo", "lbRegister3", "lbBackground", "lbSmartInfo",
-      "lbDiagnosticInfo", "lbInfo1", "lbInfo2", "lbInfo3", "lbInfo4", "lbInfo5", "lbInfo6", "Image1"};
+      "lbUpdateInfo", "lbFormatInfo", "lbRegister2",      "lbRegisterInfo", "lbRegister3",
+      "lbBackground", "lbSmartInfo",  "lbDiagnosticInfo", "lbInfo1",        "lbInfo2",
+      "lbInfo3",      "lbInfo4",      "lbInfo5",          "lbInfo6",        "Image1"};
   for (const char* name : kHidden) app::Component<QWidget>(*this, name)->setVisible(false);
   for (TLabel* label : {Label2, Label3, Label4, Label6, Label7, Label11}) {
     label->SetVisible(false);
     label->SetShowHint(false);
   }
-  static constexpr std::array<const char*, 15> kShown = {
-      "imgCap", "imgFcap", "imgSata", "imgPower", "imgTemp", "imgLife", "imgFwu", "imgSft",
-      "imgVip1", "imgVip2", "imgVip3", "imgPtinfo", "imgInfoar", "imgScan", "imgDetail"};
+  static constexpr std::array<const char*, 15> kShown = {"imgCap",  "imgFcap",   "imgSata",   "imgPower", "imgTemp",
+                                                         "imgLife", "imgFwu",    "imgSft",    "imgVip1",  "imgVip2",
+                                                         "imgVip3", "imgPtinfo", "imgInfoar", "imgScan",  "imgDetail"};
   for (const char* name : kShown) app::Component<QWidget>(*this, name)->setVisible(true);
 }

@@ -23,7 +23,8 @@ std::string InstanceDoor::SocketName(const std::filesystem::path& folder, const 
   return program + "-" + hash.left(16).toStdString();
 }
 
-InstanceDoor::InstanceDoor(const std::filesystem::path& folder, const std::string& program, std::function<void()> onKnock)
+InstanceDoor::InstanceDoor(const std::filesystem::path& folder, const std::string& program,
+                           std::function<void()> onKnock)
     : server_(std::make_unique<QLocalServer>()), onKnock_(std::move(onKnock)) {
   const QString name = QString::fromStdString(SocketName(folder, program));
   // Only the holder of the program's mutex opens a door, so a socket file found here was left by an

@@ -1,8 +1,7 @@
 #include "app/Startup.h"
 
-#include <memory>
-
 #include <QCoreApplication>
+#include <memory>
 
 #include "app/ArabMsg.h"
 #include "app/MainForm.h"

@@ -2,12 +2,6 @@
 //   sorvanta_draw_pictures <folder>
 // The files are kept in resources/pictures and compiled into the program; run this again after a
 // change here (`ninja pictures`).
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +9,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -271,13 +270,13 @@ void SevenSegment(QPainter& p, const QRectF& box, int digit, const QColor& lit, 
                       QPointF(x, y1 - t * 0.6), QPointF(x - t / 2, y1 - t), QPointF(x - t / 2, y0 + t)});
   };
   const QPolygonF segments[7] = {
-      horizontal(top + t / 2),                   // a
-      vertical(r - t / 2, top, mid),             // b
-      vertical(r - t / 2, mid, bottom),          // c
-      horizontal(bottom - t / 2),                // d
-      vertical(l + t / 2, mid, bottom),          // e
-      vertical(l + t / 2, top, mid),             // f
-      horizontal(mid),                           // g
+      horizontal(top + t / 2),           // a
+      vertical(r - t / 2, top, mid),     // b
+      vertical(r - t / 2, mid, bottom),  // c
+      horizontal(bottom - t / 2),        // d
+      vertical(l + t / 2, mid, bottom),  // e
+      vertical(l + t / 2, top, mid),     // f
+      horizontal(mid),                   // g
   };
   p.setPen(Qt::NoPen);
   for (int s = 0; s < 7; ++s) {
@@ -290,15 +289,12 @@ void Digits() {
   const QColor unlit(255, 255, 255, 14);
   for (int d = 0; d <= 9; ++d) {
     const std::string n = std::to_string(d);
-    Draw(("digit-large-" + n).c_str(), 28, 39, [&](QPainter& p) {
-      SevenSegment(p, QRectF(2, 2, 24, 35), d, QColor(0x8A, 0xE8, 0xF8), unlit);
-    });
-    Draw(("digit-red-" + n).c_str(), 28, 39, [&](QPainter& p) {
-      SevenSegment(p, QRectF(2, 2, 24, 35), d, QColor(0xFF, 0x5F, 0x5F), unlit);
-    });
-    Draw(("digit-small-" + n).c_str(), 16, 24, [&](QPainter& p) {
-      SevenSegment(p, QRectF(1, 1, 14, 22), d, kText, unlit);
-    });
+    Draw(("digit-large-" + n).c_str(), 28, 39,
+         [&](QPainter& p) { SevenSegment(p, QRectF(2, 2, 24, 35), d, QColor(0x8A, 0xE8, 0xF8), unlit); });
+    Draw(("digit-red-" + n).c_str(), 28, 39,
+         [&](QPainter& p) { SevenSegment(p, QRectF(2, 2, 24, 35), d, QColor(0xFF, 0x5F, 0x5F), unlit); });
+    Draw(("digit-small-" + n).c_str(), 16, 24,
+         [&](QPainter& p) { SevenSegment(p, QRectF(1, 1, 14, 22), d, kText, unlit); });
   }
   Draw("digit-dot", 16, 24, [](QPainter& p) {
     p.setPen(Qt::NoPen);
@@ -333,8 +329,10 @@ void GaugeFace(QPainter& p, qreal cx, qreal cy, const std::vector<std::pair<int,
     QPainterPath band;
     for (int v = from * 2; v <= limit * 2; ++v) {
       const QPointF pt = at(v / 2.0, 70);
-      if (v == from * 2) band.moveTo(pt);
-      else band.lineTo(pt);
+      if (v == from * 2)
+        band.moveTo(pt);
+      else
+        band.lineTo(pt);
     }
     p.setPen(QPen(colour, 6, Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);
@@ -526,7 +524,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   QGuiApplication app(argc, argv);
-  for (const char* file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})
+  for (const char* file :
+       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})
     QFontDatabase::addApplicationFont(file);
   g_folder = argv[1];
   MainBackground();

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 
 TAdvCircularProgress::TAdvCircularProgress(QWidget* parent, const char* name) : TControlOf<QWidget>(parent, name) {
@@ -29,8 +28,10 @@ void TAdvCircularProgress::SetInterval(int milliseconds) { timer_.setInterval(st
 
 void TAdvCircularProgress::SetEnabled(bool enabled) {
   enabled_ = enabled;
-  if (enabled_) timer_.start();
-  else timer_.stop();
+  if (enabled_)
+    timer_.start();
+  else
+    timer_.stop();
   update();
 }
 

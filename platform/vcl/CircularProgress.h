@@ -8,7 +8,7 @@
 #include "platform/vcl/ControlBase.h"
 
 struct TCircularProgressAppearance {
-  TColor activeSegmentColor = 0xFFFF00;      // the turning segment
+  TColor activeSegmentColor = 0xFFFF00;  // the turning segment
   TColor inactiveSegmentColor = 0x363636;
   TColor transitionSegmentColor = 0x800000;  // the segment behind the turning one
   TColor progressSegmentColor = 0x00FF00;

@@ -2,12 +2,11 @@
 // stay in place while the other rows scroll, a text per cell, grid lines, and a cell-drawing
 // handler that may paint over the grid's own drawing.
 #pragma once
-#include <functional>
-#include <vector>
-
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QRect>
+#include <functional>
+#include <vector>
 
 #include "platform/vcl/ControlBase.h"
 

@@ -1,12 +1,11 @@
 #include "platform/vcl/ShellLauncher.h"
 
-#include <cstdio>
-#include <filesystem>
-
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/win32/shell.h"
 
@@ -38,10 +37,12 @@ void RouteShellExecute(const std::string& programFolder) {
     if (EndsWithExe(r.file) && r.file.find_first_of("/\\:") == std::string::npos) {
       const std::string program = ProgramBesideUs(programFolder, r.file);
       if (program.empty()) {
-        std::fprintf(stderr, "ShellExecute: %s is not beside the program (%s)\n", r.file.c_str(), programFolder.c_str());
+        std::fprintf(stderr, "ShellExecute: %s is not beside the program (%s)\n", r.file.c_str(),
+                     programFolder.c_str());
         return SE_ERR_FNF;
       }
-      const QStringList arguments = r.parameters.empty() ? QStringList() : QProcess::splitCommand(QString::fromStdString(r.parameters));
+      const QStringList arguments =
+          r.parameters.empty() ? QStringList() : QProcess::splitCommand(QString::fromStdString(r.parameters));
       return QProcess::startDetached(QString::fromStdString(program), arguments) ? 42 : SE_ERR_ACCESSDENIED;
     }
     const QUrl url = QUrl::fromUserInput(QString::fromStdString(r.file));

@@ -42,8 +42,8 @@ void BroadcastSystemMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     {
       // A receiver removed by an earlier one (a window closed by the message) is skipped.
       std::lock_guard<std::mutex> lock(g_mutex);
-      const bool present = std::any_of(g_receivers.begin(), g_receivers.end(),
-                                       [&](const Entry& e) { return e.id == entry.id; });
+      const bool present =
+          std::any_of(g_receivers.begin(), g_receivers.end(), [&](const Entry& e) { return e.id == entry.id; });
       if (!present) continue;
     }
     (*entry.receiver)(message, wParam, lParam);

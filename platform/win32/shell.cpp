@@ -15,8 +15,7 @@ INT StandardErrorService(const win32::ShellRequest& r) {
 
 }  // namespace
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                        INT showCommand) {
+HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCommand) {
   win32::ShellRequest request;
   request.operation = operation ? operation : "";
   request.file = file ? file : "";

@@ -36,7 +36,8 @@ TEST_F(MainWindowTest, WindowSpeaksTheMachinesLanguage) {
     Start(DemoMachineSpeaking(c.languageId));
     SCOPED_TRACE(testing::Message() << std::hex << c.languageId);
     EXPECT_EQ(form->languageBase, c.base);
-    EXPECT_EQ(form->registrationUrl, AnsiString("http://") + vcl::kRegistrationHost + "/" + c.folder + "/registration.asp?");
+    EXPECT_EQ(form->registrationUrl,
+              AnsiString("http://") + vcl::kRegistrationHost + "/" + c.folder + "/registration.asp?");
     EXPECT_EQ(form->lbScanW->Caption(), LoadStr(c.base + 49));
     EXPECT_EQ(form->lbFormatInfo->Caption(), LoadStr(c.base + 13));
     EXPECT_EQ(form->lbInfo6->Caption(), LoadStr(c.base + 25));
@@ -78,8 +79,8 @@ TEST_F(MainWindowTest, LayoutFollowsTheLengthOfTheTexts) {
   struct Case {
     int languageId;
     bool wrappedScanCaption;  // Italian, Polish, Portuguese, Russian, Spanish
-  } cases[] = {{0x0409, false}, {0x0410, true}, {0x0415, true}, {0x0416, true}, {0x0419, true},
-               {0x0C0A, true},  {0x0407, false}, {0x0411, false}};
+  } cases[] = {{0x0409, false}, {0x0410, true}, {0x0415, true},  {0x0416, true},
+               {0x0419, true},  {0x0C0A, true}, {0x0407, false}, {0x0411, false}};
   for (const auto& c : cases) {
     Start(DemoMachineSpeaking(c.languageId));
     SCOPED_TRACE(testing::Message() << std::hex << c.languageId);
@@ -95,9 +96,9 @@ TEST_F(MainWindowTest, LayoutFollowsTheLengthOfTheTexts) {
       EXPECT_EQ(scan->Left(), form->imgT6h->Left() + (form->imgT6h->Width() - scan->Width()) / 2);
     }
     // Captions centred over their button pictures and rings.
-    const std::pair<QWidget*, QWidget*> centred[] = {{form->lbFormatW, form->imgT2h}, {form->lbUpdateW, form->imgT3h},
-                                                      {form->lbRegisterW, form->imgT5h}, {form->lbRScanW, form->pgRead},
-                                                      {form->lbWScanW, form->pgWrite}, {form->lbRegister3, form->lbRegister}};
+    const std::pair<QWidget*, QWidget*> centred[] = {
+        {form->lbFormatW, form->imgT2h}, {form->lbUpdateW, form->imgT3h}, {form->lbRegisterW, form->imgT5h},
+        {form->lbRScanW, form->pgRead},  {form->lbWScanW, form->pgWrite}, {form->lbRegister3, form->lbRegister}};
     for (const auto& [a, b] : centred)
       EXPECT_EQ(a->x(), b->x() + (b->width() - a->width()) / 2) << a->objectName().toStdString();
     // The information texts one under the other, 10 pixels apart, on a background as tall as they are.
@@ -125,9 +126,25 @@ TEST_F(MainWindowTest, MessageBoxesShowTheKindsTitleContentAndButtons) {
       {"question, first button", kBoxQuestion, "", "", 100, true, {"Yes", "No"}, 35, 36, vcl::DialogIcon::Question},
       {"question, second button", kBoxQuestion, "", "", 101, false, {"Yes", "No"}, 35, 36, vcl::DialogIcon::Question},
       {"question, closed", kBoxQuestion, "", "", 2, false, {"Yes", "No"}, 35, 36, vcl::DialogIcon::Question},
-      {"question 42, Continue", kBoxQuestion, "Continue", "Cancel", 100, true, {"Continue", "Cancel"}, 35, 36,
+      {"question 42, Continue",
+       kBoxQuestion,
+       "Continue",
+       "Cancel",
+       100,
+       true,
+       {"Continue", "Cancel"},
+       35,
+       36,
        vcl::DialogIcon::Question},
-      {"question 42, Cancel", kBoxQuestion, "Continue", "Cancel", 101, false, {"Continue", "Cancel"}, 35, 36,
+      {"question 42, Cancel",
+       kBoxQuestion,
+       "Continue",
+       "Cancel",
+       101,
+       false,
+       {"Continue", "Cancel"},
+       35,
+       36,
        vcl::DialogIcon::Question},
       {"information", kBoxInformation, "", "", 100, false, {"OK"}, 37, 38, vcl::DialogIcon::Information},
       {"error", kBoxError, "", "", 100, false, {"OK"}, 39, 40, vcl::DialogIcon::Error},

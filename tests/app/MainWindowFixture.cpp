@@ -22,7 +22,9 @@ void RemoveDiskNodes(json& node, const std::vector<std::string>& paths) {
   node["children"] = kept;
 }
 
-bool Listed(const std::vector<int>& numbers, int n) { return std::find(numbers.begin(), numbers.end(), n) != numbers.end(); }
+bool Listed(const std::vector<int>& numbers, int n) {
+  return std::find(numbers.begin(), numbers.end(), n) != numbers.end();
+}
 
 }  // namespace
 
@@ -31,8 +33,10 @@ json DemoMachineWithout(const std::vector<int>& numbers) {
   std::vector<std::string> paths;
   json disks = json::array();
   for (const auto& d : m["disks"]) {
-    if (Listed(numbers, d["number"].get<int>())) paths.push_back(d["path"].get<std::string>());
-    else disks.push_back(d);
+    if (Listed(numbers, d["number"].get<int>()))
+      paths.push_back(d["path"].get<std::string>());
+    else
+      disks.push_back(d);
   }
   m["disks"] = disks;
   json volumes = json::array();
@@ -47,7 +51,8 @@ json DemoMachineWithoutSupportedDrives() {
   json m = DemoMachine();
   for (auto& d : m["disks"]) {
     const std::string model = d["drive"].value("model", "");
-    if (model.rfind("VANTREL QX", 0) == 0 || model.rfind("Zelvo", 0) == 0) d["drive"]["model"] = "ORLIN SSD" + model.substr(model.size() - 3);
+    if (model.rfind("VANTREL QX", 0) == 0 || model.rfind("Zelvo", 0) == 0)
+      d["drive"]["model"] = "ORLIN SSD" + model.substr(model.size() - 3);
   }
   return m;
 }

@@ -140,7 +140,8 @@ TEST(Mutex, ReleasingSomethingElseFails) {
 TEST(Shell, RequestsGoToTheInstalledServiceOrFail) {
   {
     win32::ScopedShellRecorder recorder(42);
-    EXPECT_EQ(win32::ShellResult(ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL)), 42);
+    EXPECT_EQ(win32::ShellResult(ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL)),
+              42);
     EXPECT_EQ(win32::ShellResult(ShellExecuteA(nullptr, nullptr, "http://host/a?b", "x y", "C:\\", SW_HIDE)), 42);
     const auto r = recorder.Requests();
     ASSERT_EQ(r.size(), 2u);
@@ -156,7 +157,8 @@ TEST(Shell, RequestsGoToTheInstalledServiceOrFail) {
     EXPECT_EQ(r[1].showCommand, SW_HIDE);
   }
   // Without a service nothing is opened.
-  EXPECT_LE(win32::ShellResult(ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL)), 32);
+  EXPECT_LE(win32::ShellResult(ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL)),
+            32);
 }
 
 TEST(FileVersion, TheProgramsOwnVersionComesBeforeTheMachines) {

@@ -1,7 +1,6 @@
 // What the main program's window needs of the windows layer: broadcasts through a form's window
 // procedure, the string grid, the scroll box, the progress ring and the shell launcher.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -60,8 +59,8 @@ TEST(TStringGrid, CellsRowsAndColumns) {
   grid.SetColCount(5);
   grid.SetRowCount(2);
   grid.SetCell(4, 1, "Threshold");
-  grid.SetCell(5, 1, "outside");   // no such column
-  grid.SetCell(0, 2, "outside");   // no such row
+  grid.SetCell(5, 1, "outside");  // no such column
+  grid.SetCell(0, 2, "outside");  // no such row
   grid.SetCell(-1, 0, "outside");
   EXPECT_EQ(grid.Cell(4, 1), "Threshold");
   EXPECT_EQ(grid.Cell(5, 1), "");
@@ -95,9 +94,9 @@ TEST(TStringGrid, TheDrawHandlerPaintsEveryVisibleCellWithTheCanvas) {
   EXPECT_GT(cells, 0);
   EXPECT_EQ(cells, withCanvas);
   EXPECT_EQ(cells % 5, 0);
-  EXPECT_TRUE(rows.count(0));               // the header
-  EXPECT_FALSE(rows.count(30));             // below the visible rows
-  EXPECT_EQ(grid.Canvas(), nullptr);        // only while painting
+  EXPECT_TRUE(rows.count(0));         // the header
+  EXPECT_FALSE(rows.count(30));       // below the visible rows
+  EXPECT_EQ(grid.Canvas(), nullptr);  // only while painting
 }
 
 TEST(TAdvScrollBox, TheClientGrowsWithItsControls) {
@@ -150,13 +149,13 @@ TEST(ShellLauncher, StartsOnlyABareProgramNameFoundBesideTheProgram) {
   } cases[] = {
       {"Sorvanta_check.exe", dir + "/Sorvanta_check"},  // the build's name without ".exe"
       {"Tool.exe", dir + "/Tool.exe"},
-      {"TOOL.EXE", ""},                                 // the host's names keep their case
-      {"Readme.exe", ""},                               // not executable
+      {"TOOL.EXE", ""},    // the host's names keep their case
+      {"Readme.exe", ""},  // not executable
       {"Missing.exe", ""},
-      {"..\\Sorvanta_check.exe", ""},                   // only a bare name
+      {"..\\Sorvanta_check.exe", ""},  // only a bare name
       {"sub/Tool.exe", ""},
       {"C:Tool.exe", ""},
-      {"Sorvanta_check", ""},                           // not a program name
+      {"Sorvanta_check", ""},  // not a program name
       {"http://host/registration.asp?sn=1", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vcl::ProgramBesideUs(dir, c.file), c.found) << c.file;
