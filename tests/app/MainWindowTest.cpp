@@ -142,3 +142,22 @@ TEST_F(MainWindowTest, CloseLabelEndsTheProgram) {
   form->lbClose->OnClick(form->lbClose);
   EXPECT_TRUE(application->Terminated());
 }
+
+TEST_F(MainWindowTest, AnAutostartValueChecksTheTrayItemAndMinimisesOnActivation) {
+  struct Case {
+    const char* value;  // nullptr: no value
+    int imageIndex;
+    bool minimised;
+  } cases[] = {{nullptr, -1, false}, {"/opt/other/Sorvanta", 1, true}, {"", -1, false}};
+  for (const auto& c : cases) {
+    json m = DemoMachine();
+    if (c.value)
+      m["registry"]["HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"] = {{"Sorvanta", c.value}};
+    Start(m);
+    SCOPED_TRACE(c.value ? c.value : "no value");
+    EXPECT_EQ(form->pmCancel->ImageIndex(), c.imageIndex);
+    EXPECT_EQ(form->autostartPresent, c.imageIndex == 1);
+    ShowAndActivate();
+    EXPECT_EQ(form->RzTrayIcon1->Minimized(), c.minimised);
+  }
+}
