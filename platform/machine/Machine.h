@@ -151,6 +151,20 @@ class Machine : public win32::Backend {
   bool FileVersion(const std::string& path, FileVersionResource* resource) override;
   bool RegistryKeyExists(const std::string& key) override;
   bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) override;
+  bool UserDefaultLanguage(WORD* languageId) override;
+
+  // --- named kernel objects (NamedObjects.cpp) ---
+  // A named mutex is a lock file "<name>.mutex" in the machine's folder, held while a handle of the
+  // creating process is open: every process using this folder sees it, and it goes with the process.
+  std::shared_ptr<win32::KernelObject> OpenNamedMutex(const std::string& name, bool* existed) override;
+
+  // --- device-change broadcasts (DeviceChanges.cpp) ---
+  // Announces that a logical volume ("E:\" or "E:") arrived or was removed, as Windows does when a
+  // disk is plugged or pulled: WM_DEVICECHANGE with DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE
+  // and a DEV_BROADCAST_VOLUME header naming the letter, sent to every top-level window
+  // (win32::BroadcastSystemMessage). Returns when all of them have handled it. False (nothing sent)
+  // when the root names no drive letter. Changing what the machine holds is the caller's part.
+  bool AnnounceVolumeChange(bool arrival, const std::string& root);
 
   // --- settings of the program ---
   std::optional<std::string> Setting(const std::string& name) override;

@@ -45,6 +45,7 @@ WindowsModel::WindowsModel(const json& description) {
     for (const json metrics = w.value("metrics", json::object()); const auto& [index, value] : metrics.items())
       metrics_[std::stoi(index)] = static_cast<int>(DescriptionNumber(value));
     computerName_ = w.value("computerName", computerName_);
+    if (w.contains("languageId")) languageId_ = static_cast<WORD>(DescriptionNumber(w["languageId"]));
     if (w.contains("directory")) {
       if (w["directory"].is_null())
         directory_.reset();
@@ -112,6 +113,12 @@ bool WindowsModel::Directory(std::string* directory) const {
   return true;
 }
 
+bool WindowsModel::LanguageId(WORD* languageId) const {
+  if (!languageId_) return false;
+  *languageId = *languageId_;
+  return true;
+}
+
 bool WindowsModel::FileVersion(const std::string& path, win32::Backend::FileVersionResource* resource) const {
   auto it = files_.find(Upper(path));
   if (it == files_.end()) return false;
@@ -152,6 +159,7 @@ bool Machine::WindowsDirectory(std::string* directory) { return windows_.Directo
 bool Machine::FileVersion(const std::string& path, FileVersionResource* resource) {
   return windows_.FileVersion(path, resource);
 }
+bool Machine::UserDefaultLanguage(WORD* languageId) { return windows_.LanguageId(languageId); }
 bool Machine::RegistryKeyExists(const std::string& key) { return windows_.KeyExists(key); }
 bool Machine::RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) {
   return windows_.Value(key, name, type, bytes);

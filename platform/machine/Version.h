@@ -7,6 +7,7 @@
 //               "metrics": {"87": 1},            GetSystemMetrics by index (default 0)
 //               "computerName": "OFFICE-PC",     (default "SORVANTA-PC")
 //               "directory": "C:\\Windows",      (default; null: GetWindowsDirectoryA fails)
+//               "languageId": 1033,              GetUserDefaultLangID (none when absent)
 //               "fileVersions": {"C:\\Windows\\ehome\\ehshell.exe": "5.1.2700.2180"}}
 //               (a file version may be {"version": "...", "language": 1033, "codePage": 1200})
 //   "registry": {"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions":
@@ -34,6 +35,7 @@ class WindowsModel {
   int Metric(int index) const;
   const std::string& ComputerName() const { return computerName_; }
   bool Directory(std::string* directory) const;
+  bool LanguageId(WORD* languageId) const;
   bool FileVersion(const std::string& path, win32::Backend::FileVersionResource* resource) const;
   bool KeyExists(const std::string& key) const;
   bool Value(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) const;
@@ -49,6 +51,7 @@ class WindowsModel {
   std::map<int, int> metrics_;
   std::string computerName_ = "SORVANTA-PC";
   std::optional<std::string> directory_ = "C:\\Windows";
+  std::optional<WORD> languageId_;
   std::map<std::string, win32::Backend::FileVersionResource> files_;      // upper-case path
   std::map<std::string, std::map<std::string, RegistryValue>> registry_;  // upper-case key, name
 };

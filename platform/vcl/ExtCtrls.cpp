@@ -1,6 +1,8 @@
 #include "platform/vcl/ExtCtrls.h"
 
+#include <QChildEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 TImage::TImage(QWidget* parent, const char* name) : TControlOf<QWidget>(parent, name) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -65,4 +67,57 @@ void TAdvPanel::SetColor(TColor colour) {
   p.setColor(QPalette::Window, vcl::ToQColor(colour));
   setPalette(p);
   setAutoFillBackground(true);
+}
+
+TAdvScrollBox::TAdvScrollBox(QWidget* parent, const char* name) : TControlOf<QScrollArea>(parent, name) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setWidgetResizable(false);
+  auto* client = new QWidget;
+  client->setAutoFillBackground(false);
+  setWidget(client);
+  client->installEventFilter(this);
+  viewport()->setAutoFillBackground(false);
+}
+
+void TAdvScrollBox::SetColor(TColor colour) {
+  QPalette p = viewport()->palette();
+  p.setColor(QPalette::Window, vcl::ToQColor(colour));
+  viewport()->setPalette(p);
+  viewport()->setAutoFillBackground(true);
+}
+
+int TAdvScrollBox::VertScrollPosition() const { return verticalScrollBar()->value(); }
+void TAdvScrollBox::SetVertScrollPosition(int position) { verticalScrollBar()->setValue(position); }
+
+bool TAdvScrollBox::eventFilter(QObject* watched, QEvent* event) {
+  // A control added to, moved or resized on the client: the client takes the size of its content.
+  if (watched == widget() && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved ||
+                              event->type() == QEvent::LayoutRequest))
+    FitClient();
+  if (event->type() == QEvent::ChildAdded) {
+    if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
+  }
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != widget()) FitClient();
+  return QScrollArea::eventFilter(watched, event);
+}
+
+void TAdvScrollBox::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  FitClient();
+}
+
+void TAdvScrollBox::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  FitClient();
+}
+
+void TAdvScrollBox::FitClient() {
+  QWidget* client = widget();
+  int bottom = 0;
+  for (QWidget* child : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    bottom = std::max(bottom, child->geometry().bottom() + 1);
+  const int width = viewport()->width();
+  if (client->width() != width || client->height() != bottom) client->resize(width, bottom);
 }

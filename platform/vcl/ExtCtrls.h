@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QObject>
+#include <QScrollArea>
 #include <QPixmap>
 #include <QTimer>
 
@@ -60,4 +61,26 @@ class TAdvPanel : public TControlOf<QFrame> {
  public:
   explicit TAdvPanel(QWidget* parent = nullptr, const char* name = "");
   void SetColor(TColor colour);
+};
+
+// A scroll box: its controls lie on Client(), which grows with them (once the box is shown: a
+// hidden control's moves are not reported before); a vertical scroll bar appears when they reach
+// below the box.
+class TAdvScrollBox : public TControlOf<QScrollArea> {
+ public:
+  explicit TAdvScrollBox(QWidget* parent = nullptr, const char* name = "");
+  // The parent for the box's controls.
+  QWidget* Client() const { return widget(); }
+  void SetColor(TColor colour);
+  // The vertical scroll position in pixels (0: top).
+  int VertScrollPosition() const;
+  void SetVertScrollPosition(int position);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FitClient();
 };

@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Threads.h"
 
 namespace {
 // The form that was last the program's active form: activation from another program or from the
@@ -16,10 +17,26 @@ QPointer<TForm> g_lastActive;
 
 TForm::TForm(QWidget* owner, const char* name) : TControlOf<QWidget>(owner, name) {
   setWindowFlag(Qt::Window, true);
+  WindowProc = [this](TMessage& message) { WndProc(message); };
+  QPointer<TForm> self(this);
+  broadcastReceiver_ = win32::AddBroadcastReceiver([self](UINT message, WPARAM wParam, LPARAM lParam) {
+    vcl::RunOnGuiThread([&] {
+      if (self) self->Perform(message, wParam, lParam);
+    });
+  });
 }
 
 TForm::~TForm() {
+  win32::RemoveBroadcastReceiver(broadcastReceiver_);
   if (g_lastActive == this) g_lastActive = nullptr;
+}
+
+void TForm::WndProc(TMessage&) {}
+
+LRESULT TForm::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TMessage message{msg, wParam, lParam, 0};
+  if (WindowProc) WindowProc(message);
+  return message.Result;
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {

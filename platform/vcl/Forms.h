@@ -6,12 +6,22 @@
 #include <QWidget>
 
 #include "platform/vcl/ControlBase.h"
+#include "platform/win32/messages.h"
 
 class QEventLoop;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TPosition { poDesigned, poScreenCenter, poOwnerFormCenter };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+
+// A window message as the window procedure receives it.
+struct TMessage {
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+};
+using TWndMethod = std::function<void(TMessage& Message)>;
 
 constexpr int mrNone = 0;
 constexpr int mrOk = 1;
@@ -51,6 +61,16 @@ class TForm : public TControlOf<QWidget> {
   // Asks the form to close (OnClose decides). Closing the application's main form terminates it.
   void Close() { close(); }
 
+  // The window procedure: every message sent to the form (Perform, and the system's broadcasts to
+  // top-level windows such as WM_DEVICECHANGE, delivered on the GUI thread) passes through it. A
+  // form hooks it by keeping the current procedure and installing its own, which passes messages
+  // on to the kept one. It starts as WndProc.
+  TWndMethod WindowProc;
+  // The default handling: none of the messages this layer delivers needs one (Result stays 0).
+  void WndProc(TMessage& Message);
+  // Sends a message to the window procedure on the calling thread and returns its Result.
+  LRESULT Perform(UINT Msg, WPARAM WParam, LPARAM LParam);
+
   // Run OnCreate / OnDestroy. The application's form factory (TApplication::CreateForm, vcl::
   // CreateForm) calls DoCreate right after the constructor, and DoDestroy before deleting a form.
   void DoCreate();
@@ -69,6 +89,7 @@ class TForm : public TControlOf<QWidget> {
   bool destroyed_ = false;
   int modalResult_ = mrNone;
   QEventLoop* modalLoop_ = nullptr;
+  int broadcastReceiver_ = 0;
 };
 
 namespace vcl {

@@ -1,7 +1,10 @@
 #include "platform/vcl/GlowButton.h"
 
 #include <QButtonGroup>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 namespace {
 
@@ -53,4 +56,25 @@ void TAdvGlowButton::SetGroupIndex(int groupIndex) {
   groupIndex_ = groupIndex;
   setCheckable(groupIndex_ != 0);
   if (groupIndex_ != 0 && parentWidget()) GroupOf(parentWidget(), groupIndex_)->addButton(this);
+}
+
+void TAdvGlowButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  const QString caption = option.text;
+  const QIcon glyph = option.icon;
+  option.text.clear();
+  option.icon = QIcon();
+  painter.drawComplexControl(QStyle::CC_ToolButton, option);
+  int top = 2;
+  if (!glyph.isNull()) {
+    const QSize size = iconSize();
+    painter.drawPixmap((width() - size.width()) / 2, top, glyph.pixmap(size));
+    top += size.height() + 1;
+  }
+  painter.setPen(option.palette.color(QPalette::ButtonText));
+  painter.setFont(font());
+  painter.drawText(QRect(1, top, width() - 2, height() - top - 1), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   caption);
 }

@@ -33,6 +33,11 @@ class TAdvGlowButton : public TControlOf<QToolButton> {
 
   TNotifyEvent OnClick;
 
+ protected:
+  // The button's face as its style draws it, then the glyph centred at the top and the caption
+  // word-wrapped and centred under it.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   int groupIndex_ = 0;
 };

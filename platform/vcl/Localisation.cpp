@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/vcl/StringTables.h"
+#include "platform/win32/backend.h"
 
 namespace vcl {
 namespace {
@@ -125,3 +126,10 @@ std::uint16_t UserDefaultLanguageId(std::optional<std::uint16_t> machineLanguage
 }
 
 }  // namespace vcl
+
+std::uint16_t GetUserDefaultLangID() {
+  WORD machineLanguage = 0;
+  const bool named = win32::CurrentBackend().UserDefaultLanguage(&machineLanguage);
+  return vcl::UserDefaultLanguageId(named ? std::optional<std::uint16_t>(machineLanguage) : std::nullopt,
+                                    vcl::LocaleNameFromEnvironment());
+}

@@ -37,3 +37,7 @@ std::string LocaleNameFromEnvironment();
 std::uint16_t UserDefaultLanguageId(std::optional<std::uint16_t> machineLanguageId, std::string_view localeName);
 
 }  // namespace vcl
+
+// GetUserDefaultLangID on this platform: the installed machine's "windows"."languageId" when it
+// names one, otherwise the identifier of the locale of the environment (LocaleNameFromEnvironment).
+std::uint16_t GetUserDefaultLangID();

@@ -83,6 +83,12 @@ class Backend {
   // when it keeps none. The default keeps none.
   virtual std::optional<std::string> Setting(const std::string& name);
 
+  // --- named kernel objects ---
+  // The named mutex `name`: a new one (*existed false) when none of that name exists, or a handle's
+  // object for the existing one (*existed true). nullptr after SetLastError when it cannot be made.
+  // The default keeps names within this process (a win32::MutexObject per name).
+  virtual std::shared_ptr<KernelObject> OpenNamedMutex(const std::string& name, bool* existed);
+
   // --- where Windows paths live on the host ---
   // The host path of a Windows path, or "" when the path names nothing the machine has. The
   // default knows only paths from the root of the current drive ("\name"), which live in the
@@ -118,6 +124,9 @@ class Backend {
   // as its REG_* type and bytes (texts with their terminating zero). The default store is empty.
   virtual bool RegistryKeyExists(const std::string& key);
   virtual bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes);
+  // The user's default language identifier (GetUserDefaultLangID); false when the machine does not
+  // name one (the default).
+  virtual bool UserDefaultLanguage(WORD* languageId);
 };
 
 // Installs the backend answering every call; nullptr restores the default (a machine with every

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/win32/backend.h"
@@ -53,9 +55,20 @@ std::string BuildBlock(const win32::Backend::FileVersionResource& r) {
   return bytes;
 }
 
+std::mutex g_modulesMutex;
+std::map<std::string, std::string> g_moduleVersions;  // this process's executables: host path -> version
+
+bool ModuleVersion(const std::string& path, win32::Backend::FileVersionResource* r) {
+  std::lock_guard<std::mutex> lock(g_modulesMutex);
+  auto it = g_moduleVersions.find(path);
+  if (it == g_moduleVersions.end()) return false;
+  r->fileVersion = it->second;
+  return true;
+}
+
 bool Lookup(LPCSTR fileName, std::string* block) {
   win32::Backend::FileVersionResource r;
-  if (!fileName || !win32::CurrentBackend().FileVersion(fileName, &r)) {
+  if (!fileName || (!ModuleVersion(fileName, &r) && !win32::CurrentBackend().FileVersion(fileName, &r))) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
@@ -119,5 +132,13 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length
 }
 
 namespace win32 {
+void RegisterModuleVersion(const std::string& path, const std::string& fileVersion) {
+  std::lock_guard<std::mutex> lock(g_modulesMutex);
+  if (fileVersion.empty())
+    g_moduleVersions.erase(path);
+  else
+    g_moduleVersions[path] = fileVersion;
+}
+
 bool Backend::FileVersion(const std::string&, FileVersionResource*) { return false; }
 }  // namespace win32

@@ -1,6 +1,9 @@
 // Version resources of files: GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA,
-// answered from the backend's version texts.
+// answered from the version resources of this process's own executables (RegisterModuleVersion),
+// then from the backend's version texts.
 #pragma once
+#include <string>
+
 #include "platform/win32/types.h"
 
 constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
@@ -33,3 +36,9 @@ BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD length, LPVOID dat
 // "\StringFileInfo\llllcccc\FileVersion" the text (*length in characters, the zero included).
 // FALSE with *length 0 for anything else or a block not made by GetFileVersionInfoA.
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length);
+
+namespace win32 {
+// The version resource built into one of this process's executables, by its host path (as
+// TApplication::ExeName gives it): "a.b.c.d". An empty version removes the entry.
+void RegisterModuleVersion(const std::string& path, const std::string& fileVersion);
+}  // namespace win32

@@ -103,4 +103,5 @@ WORD Backend::ProcessorArchitecture() { return PROCESSOR_ARCHITECTURE_INTEL; }
 int Backend::SystemMetric(int) { return 0; }
 bool Backend::ComputerName(std::string*) { return false; }
 bool Backend::WindowsDirectory(std::string*) { return false; }
+bool Backend::UserDefaultLanguage(WORD*) { return false; }
 }  // namespace win32

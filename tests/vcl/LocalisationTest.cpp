@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/vcl/Localisation.h"
+#include "tests/support/TempMachine.h"
 
 namespace {
 
@@ -104,6 +105,21 @@ TEST(LocaleNameFromEnvironment, LcAllThenLcMessagesThenLang) {
     ScopedLocaleEnvironment env(c.all, c.messages, c.lang);
     EXPECT_EQ(vcl::LocaleNameFromEnvironment(), c.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GetUserDefaultLangID, TheInstalledMachineNamesItOrTheLocaleDoes) {
+  ScopedLocaleEnvironment env("ru_RU.UTF-8", nullptr, nullptr);
+  {
+    testing_support::TempMachine m(nlohmann::json::parse(R"({"windows": {"languageId": 2052}})"));
+    EXPECT_EQ(GetUserDefaultLangID(), 0x0804);
+    EXPECT_EQ(vcl::ChooseLanguage(GetUserDefaultLangID()).base, 32000);
+  }
+  testing_support::TempMachine m(nlohmann::json::parse(R"({"windows": {"major": 6}})"));
+  EXPECT_EQ(GetUserDefaultLangID(), 0x0419);
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+// The main window (unit MainForm): a borderless, picture-shaped 540 x 390 window with the drive
+// selector at the top, seven tab pages with their tab buttons at the bottom, a close and a minimise
+// label and the version label. Its controls come from the form definition
+// resources/forms/MainForm.json; this class binds the ones its code uses and carries the handlers.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/FormReader.h"
+#include "device/DiskDevice.h"
+#include "device/Records.h"
+#include "discovery/DiskEnumerator.h"
+#include "discovery/HardDrive.h"
+#include "platform/vcl/AnsiString.h"
+#include "platform/vcl/CircularProgress.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/FormShape.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/GlowButton.h"
+#include "platform/vcl/Grids.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/TrayIcon.h"
+#include "platform/win32/messages.h"
+
+class TArabMsg;
+
+// Message box kinds of TfrmMainForm::ShowMessageBox.
+constexpr std::uint8_t kBoxInformation = 1;
+constexpr std::uint8_t kBoxQuestion = 2;
+constexpr std::uint8_t kBoxError = 3;
+
+// Busy states: what long operation locks the window.
+constexpr std::int32_t kIdle = 0;
+constexpr std::int32_t kBusyReadScan = 1;
+constexpr std::int32_t kBusyWriteScan = 2;
+constexpr std::int32_t kBusySecureFormat = 3;
+constexpr std::int32_t kBusyFirmwareUpdate = 4;
+
+// WM_USER+100 with wParam and lParam 119: the activation message a second start sends.
+constexpr UINT kActivationMessage = WM_USER + 100;
+constexpr WPARAM kActivationValue = 119;
+
+class TfrmMainForm : public TForm {
+ public:
+  // Builds the window from its definition, scans the drives (a machine without a disk: message 33
+  // and the application told to terminate; disks without a supported one: the companion program
+  // started), creates the device, hooks the window procedure, applies the language and enables the
+  // tray icon.
+  explicit TfrmMainForm(QWidget* owner);
+  ~TfrmMainForm() override;
+
+  // --- life cycle, drive list and device changes ---
+  void FormCreate(TObject* Sender);
+  void FormActivate(TObject* Sender);
+  void FormDestroy(TObject* Sender);
+  // Rebuilds the drive list and the selector's items; the number of listed drives, 0 at once when
+  // a scan runs already.
+  std::int32_t ScanDrives();
+  // The hooked window procedure: rescans on a volume's arrival or removal once the window has been
+  // activated, then passes every message on to the saved procedure.
+  void MainWindowProc(TMessage& Message);
+  // major.minor.release of the executable's file version; "" when it has none.
+  AnsiString GetFileVersionText();
+  // Applies busyState (set by the caller) to the close label, the selector and the action labels;
+  // unlocking sets busyState to 0 itself.
+  void SetBusyState(bool lock);
+  void ShowTabPanel(std::int32_t n);
+  void btnTab1Click(TObject* Sender);
+  void lbCloseClick(TObject* Sender);
+  void lbCloseMouseEnter(TObject* Sender);
+  void lbCloseMouseLeave(TObject* Sender);
+  void lbMiniClick(TObject* Sender);
+  void lbMiniMouseEnter(TObject* Sender);
+  void lbMiniMouseLeave(TObject* Sender);
+  // The hidden restore button's click (a second start clicks it): the application back from the tray.
+  void Button1Click(TObject* Sender);
+
+  // --- localisation and message boxes ---
+  // Chooses the string table and the registration address for a language identifier.
+  void SelectLanguage(std::uint16_t languageId);
+  // Writes the localized captions, hints, tray-menu captions and grid header; sizes the SMART grid's
+  // columns; arranges the labels whose size depends on the language.
+  void ApplyLanguage();
+  void ArrangeLanguageLayout();
+  // The only message box of the window: kind 1 information, 2 question, 3 error. True only when a
+  // question was answered with its first button ("Yes", or `first` when given).
+  bool ShowMessageBox(const AnsiString& text, std::int32_t number, const AnsiString& second, const AnsiString& first,
+                      std::uint8_t kind);
+  // Shows the caption pictures of the picture language in place of the texts.
+  void ApplyPictureCaptions();
+  // Text n of the chosen table.
+  AnsiString Message(int n) const;
+
+  // --- drive status tab ---
+  // The selector's OnChange: locks the action labels for a drive that is not supported, refreshes
+  // the drive status and, on the SMART page, the grid.
+  void cboDrivesChange(TObject* Sender);
+  // Reads and shows the selected drive's status (the drive status tab).
+  void RefreshDriveStatus();
+  // Fills the SMART grid for the selected drive (the SMART details tab).
+  void FillSmartGrid();
+
+  // --- tray icon and autostart ---
+  // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent.
+  AnsiString ReadAutostartValue();
+
+  // A drive is of the supported lines when its model begins with "VANTREL QX" or "Zelvo".
+  static bool IsSupportedDrive(const HARD_DRIVE& drive);
+
+  // --- members (5.102) ---
+  DiskEnumerator* enumerator = nullptr;
+  DiskDevice* device = nullptr;
+  std::vector<HARD_DRIVE> drives;
+  std::vector<MESSAGE_REPLY> deviceReplies;
+  TWndMethod savedWindowProc;
+  bool formCreated = false;
+  bool scanRunning = false;
+  bool deviceChangeBlocked = true;
+  std::int32_t supportedCount = 0;
+  std::int32_t currentTab = 1;
+  AnsiString registrationUrl;
+  std::uint16_t languageBase = 30000;
+  bool autostartPresent = false;
+  std::int32_t busyState = kIdle;
+  TArabMsg* pictureBox = nullptr;
+
+  // --- members of the drive status tab ---
+  double freeNeedleValue = 0.0;
+  double healthNeedleValue = 0.0;
+
+  // --- components (from the form definition) ---
+  TRzFormShape* RzFormShape1;
+  TLabel* lbClose;
+  TImage* imgClose;
+  TLabel* lbMini;
+  TImage* imgMini;
+  TLabel* lbVersion;
+  TComboBox* cboDrives;
+  TButton* Button1;
+  TAdvPanel* plTab1;
+  TAdvPanel* plTab2;
+  TAdvPanel* plTab3;
+  TAdvPanel* plTab4;
+  TAdvPanel* plTab5;
+  TAdvPanel* plTab6;
+  TAdvPanel* plTab7;
+  TAdvGlowButton* btnTab1;
+  TAdvGlowButton* btnTab2;
+  TAdvGlowButton* btnTab3;
+  TAdvGlowButton* btnTab4;
+  TAdvGlowButton* btnTab5;
+  TAdvGlowButton* btnTab6;
+  TAdvGlowButton* btnTab7;
+  // drive status page
+  TLabel* Label2;
+  TLabel* Label3;
+  TLabel* Label4;
+  TLabel* Label6;
+  TLabel* Label7;
+  TLabel* Label11;
+  TImage* Image1;
+  // secure format page
+  TLabel* lbFormatInfo;
+  TImage* imgT2h;
+  TLabel* lbFormatW;
+  TLabel* lbFormat;
+  // firmware update page
+  TLabel* lbUpdateInfo;
+  TImage* imgT3h;
+  TLabel* lbUpdateW;
+  TLabel* lbUpdate;
+  // information page
+  TAdvScrollBox* AdvScrollBox1;
+  TLabel* lbBackground;
+  TLabel* lbInfo1;
+  TLabel* lbInfo2;
+  TLabel* lbInfo3;
+  TLabel* lbInfo4;
+  TLabel* lbInfo5;
+  TLabel* lbInfo6;
+  // registration page
+  TLabel* lbRegister1;
+  TLabel* lbRegister2;
+  TLabel* lbRegister3;
+  TLabel* lbRegisterInfo;
+  TImage* imgT5h;
+  TLabel* lbRegisterW;
+  TLabel* lbRegister;
+  // diagnostic scan page
+  TLabel* lbDiagnosticInfo;
+  TImage* imgT6h;
+  TAdvCircularProgress* pgRead;
+  TAdvCircularProgress* pgWrite;
+  TLabel* lbRScanW;
+  TLabel* lbWScanW;
+  TLabel* lbScanW;
+  TLabel* lbScan;
+  // SMART details page
+  TImage* Image12;
+  TLabel* lbSmartInfo;
+  TStringGrid* StringGrid1;
+  // non-visual components
+  TImageList ImageList2;
+  TPopupMenu* PopupMenu1;
+  TMenuItem* pmCancel;
+  TMenuItem* FWUpdate1;
+  TMenuItem* CloseSorvanta1;
+  TRzTrayIcon* RzTrayIcon1;
+  TAdvTaskDialog tdQuestion;
+  TAdvTaskDialog tdInfo;
+  TAdvTaskDialog tdError;
+
+ private:
+  // Binds the components the code uses; every one must be in the definition.
+  void BindComponents();
+  // The event handlers by the names the form definition uses.
+  app::HandlerTable Handlers();
+  // Creates the tray icon, its menu and their pictures.
+  void CreateTray();
+  // Steps 1 to 6 of a device-change rescan, under the device-change lock.
+  void RescanAfterDeviceChange();
+
+  // A volume broadcast that came while the window was busy: the rescan runs when it is unlocked.
+  bool rescanDeferred_ = false;
+};

@@ -1,0 +1,83 @@
+// A main window on a small simulated machine: the machine in a temporary folder, message boxes
+// and shell requests recorded, the application object and the window made as the program makes them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/MainForm.h"
+#include "platform/machine/Machine.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Threads.h"
+#include "platform/win32/shell.h"
+#include "tests/support/TempMachine.h"
+
+namespace app_tests {
+
+using nlohmann::json;
+
+// Serves the GUI thread's messages until `done` holds. The limit only keeps a broken test from
+// hanging; no test asserts on time.
+inline bool PumpUntil(const std::function<bool()>& done) {
+  QDeadlineTimer limit(60000);
+  while (!done()) {
+    if (limit.hasExpired()) return false;
+    vcl::CheckSynchronize();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+inline json DemoMachine() { return json::parse(machine::Machine::DemoDescription()); }
+
+// The demo machine with some of its disks taken out (by disk number): their device-tree nodes,
+// disks and volumes go.
+json DemoMachineWithout(const std::vector<int>& numbers);
+// The demo machine whose drives all carry other makers' models.
+json DemoMachineWithoutSupportedDrives();
+// A machine with Windows answers and nothing else: no disk at all.
+json MachineWithoutDisks(int languageId = 0x0409);
+
+// The selector's item texts.
+std::vector<std::string> SelectorItems(TfrmMainForm& form);
+// The instruction texts of the recorded dialogs.
+std::vector<std::string> Instructions(const vcl::ScopedDialogService& dialogs);
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  // Makes the machine and the window (the application object's form factory runs the constructor
+  // and FormCreate).
+  void Start(const json& description) {
+    application.reset();
+    machine.reset();  // one machine installed at a time
+    machine = std::make_unique<testing_support::TempMachine>(description);
+    application = std::make_unique<TApplication>();
+    application->Initialize();
+    application->CreateForm(form);
+  }
+  // Shows the window and serves messages until its first activation has run.
+  void ShowAndActivate() {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return !form->deviceChangeBlocked; }));
+  }
+  void TearDown() override {
+    application.reset();  // deletes the forms
+    machine.reset();
+  }
+
+  vcl::ScopedDialogService dialogs;
+  win32::ScopedShellRecorder shell;
+  std::unique_ptr<testing_support::TempMachine> machine;
+  std::unique_ptr<TApplication> application;
+  TfrmMainForm* form = nullptr;
+};
+
+}  // namespace app_tests
