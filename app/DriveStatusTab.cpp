@@ -183,6 +183,7 @@ bool TfrmMainForm::RefreshDriveStatusOnce() {
       const std::uint64_t freeGb = freeBytes / 1073741824ULL;
       if (freeGb > 999) {
         ShowFreeSpace(-1);
+        tmrFree->SetEnabled(false);
         DrawGaugeNeedle(imgFree, -1);
       } else {
         ShowFreeSpace(static_cast<std::int32_t>(freeGb));
@@ -195,6 +196,7 @@ bool TfrmMainForm::RefreshDriveStatusOnce() {
       }
     } else {
       ShowFreeSpace(-1);
+      tmrFree->SetEnabled(false);
       DrawGaugeNeedle(imgFree, -1);
     }
   }
@@ -261,6 +263,7 @@ bool TfrmMainForm::RefreshDriveStatusOnce() {
       }
     } else {
       ShowHealth(-1);
+      tmrARS->SetEnabled(false);
       DrawGaugeNeedle(imgARS, -1);
     }
     if (!current()) return false;
@@ -297,6 +300,8 @@ void TfrmMainForm::ClearDriveSpecificDisplays() {
   ShowPowerOnHours(-1);
   ShowSataSpeed(-1.0);
   healthNeedleValue = 0.0;
+  // A hidden gauge stays hidden: its needle stops moving.
+  tmrARS->SetEnabled(false);
   DrawGaugeNeedle(imgARS, -1);
   ShowHealth(-1);
   imgTemp1->SetVisible(false);

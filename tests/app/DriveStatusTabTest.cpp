@@ -138,6 +138,11 @@ TEST_F(DriveStatusTab, UnsupportedDriveLocksTheActionsAndKeepsOnlyCapacityAndFre
   Start(m);
   ShowAndActivate();
   WaitForNeedles();
+  // The health needle is still on its way when the drive changes: the hidden gauge stays hidden.
+  form->healthNeedleValue = 0.0;
+  form->healthNeedleStep = 1.0;
+  form->healthNeedleTarget = 90.0;
+  form->tmrARS->SetEnabled(true);
   Select("ORLIN");
   WaitForNeedles();
 
