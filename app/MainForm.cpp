@@ -25,6 +25,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   // 1. The form from its definition.
   app::ReadForm(*this, app::FormDefinition("MainForm"), Handlers());
   BindComponents();
+  BindStatusComponents();
   CreateTray();
   tdQuestion.Icon = tiQuestion;
   tdInfo.Icon = tiInformation;

@@ -3,13 +3,16 @@
 // label and the version label. Its controls come from the form definition
 // resources/forms/MainForm.json; this class binds the ones its code uses and carries the handlers.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "app/FormReader.h"
 #include "device/DiskDevice.h"
+#include "device/AtaAddressing.h"
 #include "device/Records.h"
+#include "device/SmartAttribute.h"
 #include "discovery/DiskEnumerator.h"
 #include "discovery/HardDrive.h"
 #include "platform/vcl/AnsiString.h"
@@ -101,6 +104,24 @@ class TfrmMainForm : public TForm {
   void RefreshDriveStatus();
   // Fills the SMART grid for the selected drive (the SMART details tab).
   void FillSmartGrid();
+  // OnTimer of tmrLife: the periodic refresh (skipped while a refresh is already running).
+  void tmrLifeTimer(TObject* Sender);
+  // OnTimer of tmrFree / tmrARS: one 10 ms step of the free-space / health needle.
+  void tmrFreeTimer(TObject* Sender);
+  void tmrARSTimer(TObject* Sender);
+  // Draws the needle for value 0..100 on a transparent 172 x 172 picture; a negative value hides it.
+  void DrawGaugeNeedle(TImage* picture, std::int32_t value);
+  // The digit displays; a negative value (below 0 for the link speed) hides the display, so does a
+  // leading digit above 9.
+  void ShowCapacity(std::int32_t gigabytes);
+  void ShowFreeSpace(std::int32_t gigabytes);
+  void ShowHealth(std::int32_t percent);
+  void ShowSataSpeed(double gigabitsPerSecond);
+  void ShowPowerOnHours(std::int32_t hours);
+  // OnDrawCell of StringGrid1: grey stripes, the dark header and flagged rows in red.
+  void StringGrid1DrawCell(TObject* Sender, int ACol, int ARow, const QRect& Rect);
+  // OnClick of StringGrid1: repaints the grid; reads nothing from the drive.
+  void StringGrid1Click(TObject* Sender);
 
   // --- tray icon and autostart ---
   // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent.
@@ -127,8 +148,21 @@ class TfrmMainForm : public TForm {
   TArabMsg* pictureBox = nullptr;
 
   // --- members of the drive status tab ---
+  HARD_DRIVE* selectedDrive = nullptr;  // the drives entry of the selector's item
   double freeNeedleValue = 0.0;
+  double freeNeedleStep = 1.0;
+  double freeNeedleTarget = 0.0;
   double healthNeedleValue = 0.0;
+  double healthNeedleStep = 1.0;
+  double healthNeedleTarget = 0.0;
+  double sataSpeed = 0.0;
+  std::vector<SMART_ATTRIBUTE_DATA> smartRows;
+
+  // --- members of the SMART details tab ---
+  // Flag i is 1 when SMART list entry i (grid row i + 1) is below its threshold. As many flags as
+  // the SMART list can hold rows.
+  static constexpr std::size_t kSmartFlagCount = 30;
+  std::array<std::int32_t, kSmartFlagCount> smartRowFlags{};
 
   // --- components (from the form definition) ---
   TRzFormShape* RzFormShape1;
@@ -161,6 +195,31 @@ class TfrmMainForm : public TForm {
   TLabel* Label7;
   TLabel* Label11;
   TImage* Image1;
+  TImage* imgFree;
+  TImage* imgARS;
+  TImage* imgFree1;
+  TImage* imgFree2;
+  TImage* imgFree3;
+  TImage* imgLife1;
+  TImage* imgLife2;
+  TImage* imgLife3;
+  TImage* imgCap1;
+  TImage* imgCap2;
+  TImage* imgCap3;
+  TImage* imgCap4;
+  TImage* imgSata1;
+  TImage* imgDot;
+  TImage* imgSata2;
+  TImage* imgHours1;
+  TImage* imgHours2;
+  TImage* imgHours3;
+  TImage* imgHours4;
+  TImage* imgHours5;
+  TImage* imgTemp1;
+  TImage* imgTemp2;
+  TTimer* tmrFree;
+  TTimer* tmrARS;
+  TTimer* tmrLife;
   // secure format page
   TLabel* lbFormatInfo;
   TImage* imgT2h;
@@ -224,4 +283,25 @@ class TfrmMainForm : public TForm {
 
   // A volume broadcast that came while the window was busy: the rescan runs when it is unlocked.
   bool rescanDeferred_ = false;
+
+  // --- drive status and SMART details tabs ---
+  // Binds the two tabs' components and their timer and grid handlers.
+  void BindStatusComponents();
+  // The selected drive's record (null without a selected item); looked up afresh before every
+  // device call, as a rescan during a call's waits may rebuild `drives`.
+  HARD_DRIVE* SelectedDriveRecord();
+  // One refresh pass; false when the selected drive went away in the middle.
+  bool RefreshDriveStatusOnce();
+  // Clears the displays that only a supported drive fills.
+  void ClearDriveSpecificDisplays();
+  // Puts the digit source prefix + digit's picture into each target; false (targets hidden) when
+  // a digit has no source.
+  bool ShowDigits(const std::vector<TImage*>& targets, const std::vector<int>& digits, const char* prefix,
+                  bool makeVisible);
+  // One step of a needle (value moves by step towards target, drawn, timer re-armed until there).
+  void NeedleTick(TTimer* timer, TImage* picture, double& value, double step, double target);
+
+  bool refreshRunning_ = false;      // a refresh is in its device calls or its warning box
+  bool refreshAgain_ = false;        // the selector changed meanwhile: refresh once more after it
+  bool healthWarningOpen_ = false;   // the low-health message box is open
 };
