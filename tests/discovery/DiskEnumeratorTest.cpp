@@ -21,27 +21,6 @@ namespace {
 
 const std::string kUsbDriver = "{36fc9e60-c465-11cf-8056-444553540000}\\";
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 json Channel(const std::string& id, const std::vector<json>& disks) {
   return Node(id, {{"class", "hdc"}, {"service", "atapi"}, {"classGuid", kHdcGuid}, {"deviceDesc", "ATA Channel"}},
               disks);

@@ -3,6 +3,10 @@
 // that reads the log gives the program a fresh folder for its own life.
 #pragma once
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/TempMachine.h"
 
@@ -23,5 +27,28 @@ class ScopedProgramFolder {
  private:
   testing_support::TempFolder folder_;
 };
+
+// The whole content of a file.
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The log's lines; a line without its CR LF is marked.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
 
 }  // namespace discovery_tests
