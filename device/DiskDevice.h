@@ -31,6 +31,10 @@ constexpr int kSlotCount = 5;
 
 AnsiString IntToAnsiString(std::int32_t value);
 
+// Opens a disk or volume path and reads the device number behind it: "\\.\PhysicalDriveN".
+// False when the path does not open or the query fails.
+bool PhysicalDrivePathOf(const std::string& path, std::string& physicalDrivePath);
+
 class DiskDevice {
  public:
   DiskDevice();

@@ -23,11 +23,11 @@ AnsiString FreeLine(const AnsiString& letters, std::uint64_t bytes) {
                     static_cast<std::int64_t>(bytes / 1073741824));
 }
 
-// Opens "\\.\X:" of a root and reads the device number behind it into a physical-drive path.
-bool VolumePhysicalDrive(const std::string& root, std::string& path) {
-  const std::string volume = "\\\\.\\" + root.substr(0, 2);
-  HANDLE h = CreateFileA(volume.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+}  // namespace
+
+bool PhysicalDrivePathOf(const std::string& path, std::string& physicalDrivePath) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   STORAGE_DEVICE_NUMBER number{};
   DWORD returned = 0;
@@ -35,11 +35,9 @@ bool VolumePhysicalDrive(const std::string& root, std::string& path) {
                                   &returned, nullptr);
   CloseHandle(h);
   if (!ok) return false;
-  path = FormatText("%s%d", kPhysicalDrive, static_cast<int>(number.DeviceNumber)).str();
+  physicalDrivePath = FormatText("%s%d", kPhysicalDrive, static_cast<int>(number.DeviceNumber)).str();
   return true;
 }
-
-}  // namespace
 
 bool DiskDevice::QueryGeometry(HANDLE handle, DISK_GEOMETRY* geometry) {
   DWORD returned = 0;
@@ -132,7 +130,7 @@ bool DiskDevice::GetPhysicalDrivePath(HANDLE handle, std::string& path) {
 
 bool DiskDevice::MapLetterToPhysicalDrive(const std::string& root) {
   std::string physical;
-  if (!VolumePhysicalDrive(root, physical)) return false;
+  if (!PhysicalDrivePathOf("\\\\.\\" + root.substr(0, 2), physical)) return false;
   driveLetterEntry_ = DRIVE_NAME_LETTER{physical, root, 0};
   driveLetterMap_.push_back(driveLetterEntry_);
   return true;

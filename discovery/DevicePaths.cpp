@@ -8,7 +8,6 @@
 
 namespace {
 
-const char kPhysicalDrive[] = "\\\\.\\PhysicalDrive";
 
 // Interface and class GUIDs the paths end with.
 const char kUsbDeviceInterface[] = "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
@@ -100,30 +99,13 @@ bool DiskEnumerator::QueryStorageDescriptor(HANDLE handle, std::uint8_t* buffer)
 
 bool DiskEnumerator::PhysicalDriveOfPath(std::string& physicalDrivePath, const std::string& devicePath) {
   physicalDrivePath = "";
-  HANDLE h = OpenDevice(devicePath);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  STORAGE_DEVICE_NUMBER number{};
-  DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
-                                  &returned, nullptr);
-  CloseHandle(h);
-  if (!ok) return false;
-  physicalDrivePath = FormatText("%s%d", kPhysicalDrive, static_cast<int>(number.DeviceNumber)).str();
-  return true;
+  return PhysicalDrivePathOf(devicePath, physicalDrivePath);
 }
 
 bool DiskEnumerator::MapLetterToPhysicalDrive(const std::string& root, std::int32_t driveType) {
-  const std::string volume = "\\\\.\\" + root.substr(0, 2);
-  HANDLE h = OpenDevice(volume);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  STORAGE_DEVICE_NUMBER number{};
-  DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
-                                  &returned, nullptr);
-  CloseHandle(h);
-  if (!ok) return false;
-  driveLetters_.push_back(
-      {FormatText("%s%d", kPhysicalDrive, static_cast<int>(number.DeviceNumber)).str(), root, driveType});
+  std::string physical;
+  if (!PhysicalDrivePathOf("\\\\.\\" + root.substr(0, 2), physical)) return false;
+  driveLetters_.push_back({physical, root, driveType});
   return true;
 }
 

@@ -58,8 +58,11 @@ TEST_F(SmartTab, RowBelowItsThresholdIsPaintedRed) {
   EXPECT_EQ(grid->Cell(4, 2).str(), " 10");
   EXPECT_EQ(grid->Cell(3, 2).Trim().str(), "5");
   EXPECT_EQ(form->smartRowFlags[1], 1);
-  for (std::size_t i = 0; i < form->smartRowFlags.size(); ++i)
-    if (i != 1) EXPECT_EQ(form->smartRowFlags[i], 0) << i;
+  for (std::size_t i = 0; i < form->smartRowFlags.size(); ++i) {
+    if (i != 1) {
+      EXPECT_EQ(form->smartRowFlags[i], 0) << i;
+    }
+  }
   // English header texts are narrower than the design widths: the widths stay.
   EXPECT_EQ(grid->ColWidth(2), 98);
   EXPECT_EQ(grid->ColWidth(3), 95);

@@ -90,7 +90,9 @@ TEST(RandomReadParameters, ARangeMustHoldOneTransferAndOneSector) {
     m.params.startLba = c.startLba;
     m.params.endLba = c.endLba;
     EXPECT_EQ(m.Run(), c.result);
-    if (c.result == 1 && c.startLba == 100) EXPECT_EQ(m.reply.currentLba, 100u);  // the only position there is
+    if (c.result == 1 && c.startLba == 100) {
+      EXPECT_EQ(m.reply.currentLba, 100u);  // the only position there is
+    }
   }
 }
 
