@@ -56,8 +56,14 @@ AnsiString FixedSeconds(double seconds) {
   return FormatText("%.2f", cut);
 }
 
-void FillSignature(SRB_IO_CONTROL& srb, const char (&signature)[8]) {
+// The SRB_IO_CONTROL header of a miniport request of `size` bytes, header included.
+void FillSrbHeader(SRB_IO_CONTROL& srb, const char (&signature)[8], std::int32_t timeoutSeconds, ULONG controlCode,
+                   std::uint32_t size) {
+  srb.HeaderLength = sizeof(SRB_IO_CONTROL);
   std::memcpy(srb.Signature, signature, sizeof srb.Signature);
+  srb.Timeout = static_cast<ULONG>(timeoutSeconds);
+  srb.ControlCode = controlCode;
+  srb.Length = size - sizeof(SRB_IO_CONTROL);
 }
 
 }  // namespace
@@ -123,11 +129,7 @@ std::uint8_t DiskDevice::CmdIde(HANDLE handle, ReplyList& replies, std::uint8_t*
     return kResultRequestBuffer;
   auto* request = reinterpret_cast<CMD_IDE_REQUEST*>(requestBuffer_);
   std::uint8_t* data = requestBuffer_ + kCmdIdeRequestHeader;
-  request->srb.HeaderLength = sizeof(SRB_IO_CONTROL);
-  FillSignature(request->srb, kCmdIdeSignature);
-  request->srb.Timeout = static_cast<ULONG>(timeoutSeconds);
-  request->srb.ControlCode = kCmdIdeControlCode;
-  request->srb.Length = size - sizeof(SRB_IO_CONTROL);
+  FillSrbHeader(request->srb, kCmdIdeSignature, timeoutSeconds, kCmdIdeControlCode, size);
   request->recordLength = kCmdIdeRecordLength;
   if (scsiAddress) {
     request->pathId = scsiAddress->PathId;
@@ -207,11 +209,7 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
     return kResultRequestBuffer;
   auto* request = reinterpret_cast<LSILOGIC_REQUEST*>(requestBuffer_);
   std::uint8_t* data = requestBuffer_ + kLsiLogicRequestHeader;
-  request->srb.HeaderLength = sizeof(SRB_IO_CONTROL);
-  FillSignature(request->srb, kLsiLogicSignature);
-  request->srb.Timeout = static_cast<ULONG>(timeoutSeconds);
-  request->srb.ControlCode = kLsiLogicControlCode;
-  request->srb.Length = size - sizeof(SRB_IO_CONTROL);
+  FillSrbHeader(request->srb, kLsiLogicSignature, timeoutSeconds, kLsiLogicControlCode, size);
   request->function = kLsiFunction;
   request->length = kLsiRecordSize;
   if (scsiAddress) {
