@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCheckCondition = 0x02;
-constexpr std::uint8_t kCommandTerminated = 0x22;
-constexpr std::uint8_t kZeroImage[8] = {};
 
 UCHAR DataInCode(std::int32_t direction) {
   switch (direction) {
@@ -47,8 +44,8 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
                                          std::int32_t randomFill, std::int32_t is48Bit,
                                          std::int32_t timeoutSeconds, std::int32_t patternFill,
                                          std::uint8_t protocol, std::uint8_t senseLength) {
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   if (length > kScsiBufferedDataBytes) {
     replies.push_back({"Data length bigger than 16K", clRed});
     return kResultScsiPassThrough;
@@ -96,7 +93,7 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
   }
   if (spt.ScsiStatus != 0) {
     finish(0);
-    const bool withSense = spt.ScsiStatus == kCheckCondition || spt.ScsiStatus == kCommandTerminated;
+    const bool withSense = transport::StatusWithSense(spt.ScsiStatus);
     ScsiStatusAndSense(replies, spt.ScsiStatus, block.SenseBuf, kScsiSenseBytes, senseLength,
                        withSense, previous, current, clRed);
     return kResultScsiStatus;
@@ -119,8 +116,8 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
                                                std::int32_t is48Bit, std::int32_t timeoutSeconds,
                                                std::int32_t patternFill, std::uint8_t protocol,
                                                std::uint8_t senseLength) {
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER& block = transport_.scsiDirect;
   block = SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER{};
   SCSI_PASS_THROUGH_DIRECT& sptd = block.sptd;
@@ -173,7 +170,7 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
   }
   if (sptd.ScsiStatus != 0) {
     const bool withSense =
-        sptd.ScsiStatus == kCheckCondition || sptd.ScsiStatus == kCommandTerminated;
+        transport::StatusWithSense(sptd.ScsiStatus);
     return finishWithStatus(kResultScsiDirectStatus, clRed, withSense);
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds))

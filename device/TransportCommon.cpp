@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "device/ByteHelpers.h"
 #include "device/HiTimer.h"
@@ -9,6 +10,12 @@
 #include "platform/win32/win32.h"
 
 namespace transport {
+
+bool RequestSize(std::uint32_t header, std::uint32_t length, std::uint32_t& size) {
+  if (length > std::numeric_limits<DWORD>::max() - header) return false;
+  size = header + length;
+  return true;
+}
 
 namespace {
 constexpr std::uint8_t kMarker = 0xCF;
