@@ -136,8 +136,10 @@ TEST(Buffers, ConstructionWithEveryAllocationFailingLeavesAnEmptyDestroyableObje
 
 TEST(Buffers, RandomFillsWriteEqualBytePairsAndLeaveTheRest) {
   DiskDevice d;
+  // old contents whose pairs differ: only a fill makes them equal
+  const std::uint8_t old[7] = {0x00, 0xFF, 0x01, 0xFE, 0x02, 0xFD, 0xEE};
   ASSERT_TRUE(d.ResizeSlotBuffers(7));
-  std::memset(d.WriteBuffer(), 0xEE, 7);
+  std::memcpy(d.WriteBuffer(), old, 7);
   ASSERT_TRUE(d.FillWriteBufferRandom());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(d.WriteBuffer()[2 * i], d.WriteBuffer()[2 * i + 1]);
   EXPECT_EQ(d.WriteBuffer()[6], 0xEE);
@@ -149,8 +151,10 @@ TEST(Buffers, RandomFillsWriteEqualBytePairsAndLeaveTheRest) {
   EXPECT_TRUE(AllEqual(d.WriteBuffer() + 512, 488, 0xEE));
 
   std::vector<std::uint8_t> two(1536, 0);
+  for (std::size_t i = 0; i < 1024; ++i) two[i] = static_cast<std::uint8_t>(i * 7 + 1);  // unequal pairs
   ASSERT_TRUE(d.FillRandomSector(two.data(), 1300));
   EXPECT_EQ(std::memcmp(two.data(), two.data() + 512, 512), 0);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(two[2 * i], two[2 * i + 1]) << i;
   EXPECT_TRUE(AllEqual(two.data() + 1024, 512, 0));
   EXPECT_FALSE(d.FillRandomWords(nullptr, 10));
 }
