@@ -183,7 +183,7 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
     request->lun = scsiAddress->Lun;
   }
   request->cdbLength =
-      transport::BuildAtaPassThroughCdb(request->cdb, previous, current, direction, is48Bit, protocol);
+      transport::BuildAtaPassThroughCdb(request->cdb, previous, current, direction, is48Bit, protocol, length);
   request->timeout = static_cast<USHORT>(timeoutSeconds & 0xFFFF);
   request->dataLength = length;
   request->senseAddress = request->sense;

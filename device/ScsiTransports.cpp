@@ -76,7 +76,7 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
   spt.DataBufferOffset = kScsiBufferedDataOffset;
   spt.SenseInfoOffset = kScsiBufferedSenseOffset;
   spt.CdbLength =
-      transport::BuildAtaPassThroughCdb(spt.Cdb, previous, current, direction, is48Bit, protocol);
+      transport::BuildAtaPassThroughCdb(spt.Cdb, previous, current, direction, is48Bit, protocol, length);
 
   LogTaskFileExt(previous, current, is48Bit, replies, 0);
   const auto call =
@@ -146,7 +146,7 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
   sptd.TimeOutValue = static_cast<ULONG>(timeoutSeconds);
   sptd.SenseInfoOffset = kScsiDirectSenseOffset;
   sptd.CdbLength =
-      transport::BuildAtaPassThroughCdb(sptd.Cdb, previous, current, direction, is48Bit, protocol);
+      transport::BuildAtaPassThroughCdb(sptd.Cdb, previous, current, direction, is48Bit, protocol, length);
 
   LogTaskFileExt(previous, current, is48Bit, replies, 0);
   const auto call = transport::TimedCall(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block,

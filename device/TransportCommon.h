@@ -50,9 +50,10 @@ inline bool TimedOut(double elapsed, std::int32_t timeoutSeconds) {
 }
 
 // Builds the SCSI ATA PASS-THROUGH CDB (12 bytes for a 28-bit command, 16 for a 48-bit one) from
-// the current and previous images into cdb[16]; returns its length. Unused bytes are 0.
+// the current and previous images into cdb[16]; returns its length. Unused bytes are 0. A data
+// command of `length` bytes whose count is 0 carries its length in blocks in the count field.
 std::uint8_t BuildAtaPassThroughCdb(std::uint8_t* cdb, const std::uint8_t* previous,
                                     const std::uint8_t* current, std::int32_t direction,
-                                    std::int32_t is48Bit, std::uint8_t protocol);
+                                    std::int32_t is48Bit, std::uint8_t protocol, std::uint32_t length);
 
 }  // namespace transport
