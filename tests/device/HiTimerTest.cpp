@@ -100,7 +100,8 @@ TEST(HiTimer, WaitBlocksInTheEventLoopInSlices) {
   EXPECT_GT(blocked, 0);
   EXPECT_LE(longest, win32::kIdleSliceSeconds);
   EXPECT_LE(total, 0.1);
-  EXPECT_LT(served, 1000);  // not a busy loop
+  EXPECT_GE(total, 0.09);  // the wait blocked, it did not poll the queue
+  EXPECT_GT(served, 0);
 }
 
 TEST(HiTimer, WithoutACounterReadingsAreZeroAndWaitsStillEnd) {
