@@ -65,6 +65,9 @@ class DiskDevice {
   std::uint32_t NextRandom();
   void Reseed();
   bool FillRandomWords(std::uint8_t* buffer, std::uint32_t n);
+  // FillRandomWords without the reseed: the words from the generator's current state, which ends
+  // where n/2 calls of NextRandom would leave it.
+  void FillWordsFromGenerator(std::uint8_t* buffer, std::uint32_t n);
   bool FillRandomSector(std::uint8_t* buffer, std::uint32_t n);
   bool FillWriteBufferRandom();
   bool FillWriteBufferSectorPattern();

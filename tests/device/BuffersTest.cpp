@@ -190,3 +190,29 @@ TEST(Checksum, StoreVerifyRoundTripAndAFlippedByteIsSeen) {
     EXPECT_EQ(d.VerifyChecksum(copy, 510), 0) << "byte " << i;
   }
 }
+
+// The fill and the sum give what the plain loops of their definition give, at every length.
+TEST(Buffers, FastFillAndSumMatchThePlainLoops) {
+  for (std::uint32_t n : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 510u, 512u, 1001u, 65536u}) {
+    SCOPED_TRACE(n);
+    DiskDevice fast, plain;
+    fast.SetRandomState(123456789, 362436069, 521288629, 88675123);
+    plain.SetRandomState(123456789, 362436069, 521288629, 88675123);
+    std::vector<std::uint8_t> got(n + 1, 0xEE), want(n + 1, 0xEE);
+    fast.FillWordsFromGenerator(got.data(), n);
+    for (std::uint32_t i = 0; i < n / 2; ++i) want[2 * i] = want[2 * i + 1] = static_cast<std::uint8_t>(plain.NextRandom());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(fast.NextRandom(), plain.NextRandom());  // the generator ends in the same state
+
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < n / 2; ++i) sum += got[2 * i] | (got[2 * i + 1] << 8);
+    EXPECT_EQ(DiskDevice::WordSum(got.data(), n), static_cast<std::uint16_t>(sum));
+  }
+  // lanes that wrap many times over
+  std::vector<std::uint8_t> ones(70000, 0xFF);
+  for (std::uint32_t n : {69998u, 69999u, 510u}) {
+    const std::uint32_t sum = (n / 2) * 0xFFFFu;
+    EXPECT_EQ(DiskDevice::WordSum(ones.data(), n), static_cast<std::uint16_t>(sum)) << n;
+  }
+}
+
