@@ -289,7 +289,7 @@ std::shared_ptr<win32::KernelObject> OpenFileOnVolume(const ResolvedPath& path, 
   // The host file is opened for reading and writing where it can be; the handle's own access
   // rights are checked by the file object.
   // FILE_FLAG_NO_BUFFERING is direct I/O on the host too, where its file system takes it.
-  if (flags & FILE_FLAG_NO_BUFFERING) oflags |= O_DIRECT;
+  if ((flags & FILE_FLAG_NO_BUFFERING) && volume.directIo) oflags |= O_DIRECT;
   int fd = OpenHost(key, oflags | O_RDWR);
   if (fd < 0 && (errno == EACCES || errno == EROFS) && !CanWrite(access) && !truncate)
     fd = OpenHost(key, oflags | O_RDONLY);
