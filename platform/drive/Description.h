@@ -20,6 +20,7 @@
 //                          its first 32 bytes, zero-padded. Once the drive has changed its
 //                          security state it keeps it in <name>.security.json beside its image,
 //                          which then outweighs enabled, locked, levelMax and the passwords here.
+//                          A drive described as enabled starts locked, as after a power-up.
 //   "identifyWords":       {"<word 0-254>": value} replaces whole words after the page is built and
 //                          before the checksum; a value is a number or a "0x..." text
 //   "identifyRaw":         1024 hexadecimal digits (blanks allowed): the 512 bytes IDENTIFY answers,

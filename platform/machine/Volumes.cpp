@@ -147,6 +147,7 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
           volume->sectorSize = d.description["geometry"].value("bytesPerSector", 512u);
       volume->sectorSize = v.value("sectorSize", volume->sectorSize);
       if (volume->sectorSize == 0) volume->sectorSize = 512;
+      volume->directIo = v.value("directIo", true);
       if (v.contains("faults")) {
         const auto& f = v.at("faults");
         if (f.contains("open")) volume->openFault = FaultOf(f.at("open"));

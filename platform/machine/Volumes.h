@@ -19,6 +19,8 @@
 //   medium    false: a removable drive or CD without medium (ERROR_NOT_READY for its files)
 //   sectorSize the alignment FILE_FLAG_NO_BUFFERING asks for; default the disk's
 //             "geometry"."bytesPerSector", else 512
+//   directIo  false: FILE_FLAG_NO_BUFFERING files are read and written through the host's page
+//             cache (default true: direct I/O where the host file system takes it)
 // Top level: "currentDirectory" (the process's current directory, for paths without a drive;
 // default the root of the first fixed drive), "windows"."directory" (default "C:\Windows").
 #pragma once
@@ -56,6 +58,7 @@ struct Volume {
   std::optional<ULONGLONG> size;
   std::optional<ULONGLONG> free;
   DWORD sectorSize = 512;
+  bool directIo = true;  // FILE_FLAG_NO_BUFFERING files bypass the host's page cache
 
   std::mutex mutex;  // guards everything below
   Fault openFault;
