@@ -28,6 +28,7 @@
 #include "platform/win32/messages.h"
 
 class TArabMsg;
+class TNComboBox;
 
 // Message box kinds of TfrmMainForm::ShowMessageBox.
 constexpr std::uint8_t kBoxInformation = 1;
@@ -124,8 +125,25 @@ class TfrmMainForm : public TForm {
   void StringGrid1Click(TObject* Sender);
 
   // --- tray icon and autostart ---
-  // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent.
+  // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent
+  // (or when the value is not a text).
   AnsiString ReadAutostartValue();
+  // Writes the value and reads it back: true when it reads back exactly. False when the Run key
+  // cannot be opened; a refused write raises the registry's exception.
+  bool WriteAutostartValue(const AnsiString& path);
+  // True when the value was deleted.
+  bool DeleteAutostartValue();
+  // The tray menu: autostart on / off by the item's picture (the executable's path, quoted);
+  // the firmware-update check (the companion program when no supported drive is listed; nothing
+  // while the window is busy); close.
+  void pmCancelClick(TObject* Sender);
+  void FWUpdate1Click(TObject* Sender);
+  void CloseSorvanta1Click(TObject* Sender);
+
+  // --- drive selector painting ---
+  // Draws `text` centred on the emptied selector (the banners "SCAN DEVICES ..." and "SECURE
+  // FORMAT ..."); the selector's next fill removes it.
+  void DrawSelectorBanner(const AnsiString& text);
 
   // A drive is of the supported lines when its model begins with "VANTREL QX" or "Zelvo".
   static bool IsSupportedDrive(const HARD_DRIVE& drive);
@@ -136,6 +154,7 @@ class TfrmMainForm : public TForm {
   std::vector<HARD_DRIVE> drives;
   std::vector<MESSAGE_REPLY> deviceReplies;
   TWndMethod savedWindowProc;
+  std::unique_ptr<TNComboBox> comboPainter;  // created by FormCreate
   bool formCreated = false;
   bool scanRunning = false;
   bool deviceChangeBlocked = true;

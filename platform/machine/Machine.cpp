@@ -93,6 +93,7 @@ Machine::Machine(std::filesystem::path folder, nlohmann::json description)
   LoadDisks();
   LoadVolumes();
   RegisterDecoders();
+  LoadRegistryWrites();
 }
 
 std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& folder) {
