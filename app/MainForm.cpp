@@ -201,7 +201,9 @@ void TfrmMainForm::FormCreate(TObject*) {
 }
 
 void TfrmMainForm::FormActivate(TObject*) {
-  ShowTabPanel(1);
+  // A tab chosen before the first activation keeps its page; otherwise the first page shows.
+  if (!tabChosenBeforeActivation_) ShowTabPanel(1);
+  tabChosenBeforeActivation_ = false;
   deviceChangeBlocked = false;
   if (autostartPresent && Application) Application->Minimize();
   if (languageBase == vcl::kPictureLanguageBase) ApplyPictureCaptions();
@@ -302,6 +304,7 @@ void TfrmMainForm::btnTab1Click(TObject* Sender) {
   auto* button = dynamic_cast<TAdvGlowButton*>(Sender);
   if (!button) return;
   const int tag = button->Tag;
+  if (deviceChangeBlocked) tabChosenBeforeActivation_ = true;  // the window has not been activated yet
   cboDrives->SetVisible(tag != 3 && tag != 4);
   if (tag == 6) FillSmartGrid();
   ShowTabPanel(tag + 1);

@@ -181,6 +181,8 @@ class TfrmMainForm : public TForm {
   // Flag i is 1 when SMART list entry i (grid row i + 1) is below its threshold. As many flags as
   // the SMART list can hold rows.
   static constexpr std::size_t kSmartFlagCount = 30;
+  // A SMART cell's text starts this far from the cell's left edge.
+  static constexpr int kSmartCellTextLeft = 6;
   std::array<std::int32_t, kSmartFlagCount> smartRowFlags{};
 
   // --- components (from the form definition) ---
@@ -302,6 +304,8 @@ class TfrmMainForm : public TForm {
 
   // A volume broadcast that came while the window was busy: the rescan runs when it is unlocked.
   bool rescanDeferred_ = false;
+  // A tab button was clicked before the window's first activation: the activation keeps its page.
+  bool tabChosenBeforeActivation_ = false;
 
   // --- drive status and SMART details tabs ---
   // Binds the two tabs' components and their timer and grid handlers.
