@@ -196,7 +196,9 @@ class SenseBackend : public win32::Backend {
 // The volume D:\ lies on the tested disk, or (volumeOnDisk false) on no disk at all.
 inline json MachineDescription(const json& driveFaults, const json& diskFaults, const std::string& volumeFolder,
                                bool volumeOnDisk, std::uint64_t sectors) {
-  json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", sectors}};
+  // The drive spends no time of its own: the tests give each command its time with "slow" faults.
+  json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", sectors},
+                {"timing", {{"megabytesPerSecond", 0}, {"latencyMicroseconds", 0}}}};
   if (!driveFaults.empty()) drive["faults"] = driveFaults;
   json disk = {{"number", 1}, {"path", kDevicePath}, {"transport", "ata"}, {"drive", drive}};
   if (!diskFaults.empty()) disk["faults"] = diskFaults;
