@@ -68,6 +68,7 @@ struct FileFault {
   DWORD error = 0;
   std::int64_t amount = 0;
   int times = -1;
+  int after = 0;  // calls that pass before the fault begins
   bool Hit();
 };
 
