@@ -110,7 +110,12 @@ TNComboBox::TNComboBox(const TNComboBoxParts& parts)
 }
 
 TNComboBox::~TNComboBox() {
-  if (hook_) combo_.removeEventFilter(hook_.get());
+  if (!hook_) return;
+  combo_.removeEventFilter(hook_.get());
+  // The list draws its items itself again: its drawer would outlive the painter it calls.
+  QAbstractItemDelegate* drawer = combo_.view()->itemDelegate();
+  combo_.view()->setItemDelegate(new QStyledItemDelegate(combo_.view()));
+  delete drawer;
 }
 
 void TNComboBox::Install() {

@@ -224,3 +224,14 @@ TEST_F(ComboPainter, BannersShowOnTheEmptySelectorUntilItIsFilled) {
   const QImage shot = Grab("selector-after-scan.png");
   EXPECT_GT(CountNear(shot, QRect(47, 4, 60, 30), Qt::white), 20);
 }
+
+TEST_F(ComboPainter, WithoutThePainterTheListDrawsItsItemsItself) {
+  form->comboPainter.reset();
+  QImage list(520, 32, QImage::Format_ARGB32);
+  QPainter p(&list);
+  QStyleOptionViewItem option;
+  option.rect = list.rect();
+  form->cboDrives->view()->itemDelegate()->paint(&p, option, form->cboDrives->model()->index(0, 0));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(form->cboDrives, &leave);  // no painter left to ask
+}
