@@ -3,6 +3,7 @@
 
 #include "app/DeviceChangeLock.h"
 #include "app/MainForm.h"
+#include "app/NComboBox.h"
 #include "platform/vcl/Application.h"
 
 namespace app {
@@ -59,8 +60,7 @@ std::int32_t TfrmMainForm::ScanDrives() {
   cboDrives->SetEnabled(false);
   cboDrives->Items().Clear();
   // Shown on the empty selector until it is filled.
-  cboDrives->setPlaceholderText(QStringLiteral("SCAN DEVICES ..."));
-  cboDrives->repaint();
+  DrawSelectorBanner("SCAN DEVICES ...");
 
   enumerator->ClearRecognitionFilter();
   enumerator->Enumerate(drives);  // a scan cut short lists what it found
@@ -72,6 +72,16 @@ std::int32_t TfrmMainForm::ScanDrives() {
     cboDrives->Items().Add(AnsiString(drive.summaryLine) + LetterSuffix(drive.driveRoots));
   }
   return static_cast<std::int32_t>(drives.size());
+}
+
+void TfrmMainForm::DrawSelectorBanner(const AnsiString& text) {
+  if (comboPainter) {
+    comboPainter->DrawBanner(text);
+  } else {
+    // Before the painter exists the combo box's own placeholder carries the text.
+    cboDrives->setPlaceholderText(vcl::ToQString(text));
+    cboDrives->repaint();
+  }
 }
 
 void TfrmMainForm::MainWindowProc(TMessage& Message) {

@@ -28,6 +28,7 @@
 #include "platform/win32/messages.h"
 
 class TArabMsg;
+class TNComboBox;
 
 // Message box kinds of TfrmMainForm::ShowMessageBox.
 constexpr std::uint8_t kBoxInformation = 1;
@@ -124,8 +125,25 @@ class TfrmMainForm : public TForm {
   void StringGrid1Click(TObject* Sender);
 
   // --- tray icon and autostart ---
-  // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent.
+  // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent
+  // (or when the value is not a text).
   AnsiString ReadAutostartValue();
+  // Writes the value and reads it back: true when it reads back exactly. False when the Run key
+  // cannot be opened; a refused write raises the registry's exception.
+  bool WriteAutostartValue(const AnsiString& path);
+  // True when the value was deleted.
+  bool DeleteAutostartValue();
+  // The tray menu: autostart on / off by the item's picture (the executable's path, quoted);
+  // the firmware-update check (the companion program when no supported drive is listed; nothing
+  // while the window is busy); close.
+  void pmCancelClick(TObject* Sender);
+  void FWUpdate1Click(TObject* Sender);
+  void CloseSorvanta1Click(TObject* Sender);
+
+  // --- drive selector painting ---
+  // Draws `text` centred on the emptied selector (the banners "SCAN DEVICES ..." and "SECURE
+  // FORMAT ..."); the selector's next fill removes it.
+  void DrawSelectorBanner(const AnsiString& text);
 
   // A drive is of the supported lines when its model begins with "VANTREL QX" or "Zelvo".
   static bool IsSupportedDrive(const HARD_DRIVE& drive);
@@ -136,6 +154,7 @@ class TfrmMainForm : public TForm {
   std::vector<HARD_DRIVE> drives;
   std::vector<MESSAGE_REPLY> deviceReplies;
   TWndMethod savedWindowProc;
+  std::unique_ptr<TNComboBox> comboPainter;  // created by FormCreate
   bool formCreated = false;
   bool scanRunning = false;
   bool deviceChangeBlocked = true;
@@ -162,6 +181,8 @@ class TfrmMainForm : public TForm {
   // Flag i is 1 when SMART list entry i (grid row i + 1) is below its threshold. As many flags as
   // the SMART list can hold rows.
   static constexpr std::size_t kSmartFlagCount = 30;
+  // A SMART cell's text starts this far from the cell's left edge.
+  static constexpr int kSmartCellTextLeft = 6;
   std::array<std::int32_t, kSmartFlagCount> smartRowFlags{};
 
   // --- components (from the form definition) ---
@@ -283,6 +304,8 @@ class TfrmMainForm : public TForm {
 
   // A volume broadcast that came while the window was busy: the rescan runs when it is unlocked.
   bool rescanDeferred_ = false;
+  // A tab button was clicked before the window's first activation: the activation keeps its page.
+  bool tabChosenBeforeActivation_ = false;
 
   // --- drive status and SMART details tabs ---
   // Binds the two tabs' components and their timer and grid handlers.

@@ -65,6 +65,8 @@ TEST_F(MainWindowTest, SmartGridHeaderColumnsFitTheLanguage) {
       const int header = form->StringGrid1->TextWidth(form->Message(56 + col)) + 70;
       int expected = design[col];
       if (col >= 2 && (c.alwaysHeaderWidth || design[col] < header - 70)) expected = header;
+      // Never narrower than the header with the cell's text indent and margin: no header is cut.
+      expected = std::max(expected, header - 70 + TfrmMainForm::kSmartCellTextLeft + TStringGrid::kCellMargin);
       EXPECT_EQ(form->StringGrid1->ColWidth(col), expected) << "column " << col;
     }
   }
