@@ -152,6 +152,7 @@ class Machine : public win32::Backend {
   bool RegistryKeyExists(const std::string& key) override;
   bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) override;
   bool UserDefaultLanguage(WORD* languageId) override;
+  bool InternetConnection(DWORD* flags) override;
 
   // --- named kernel objects (NamedObjects.cpp) ---
   // A named mutex is a lock file "<name>.mutex" in the machine's folder, held while a handle of the
