@@ -419,16 +419,18 @@ void Thermometers() {
 
 // --- action buttons ---
 
+// A 126 x 30 button with corners of `radius` and a faint top highlight.
+void Button(const char* name, qreal radius, const QColor& top, const QColor& bottom, const QColor& border) {
+  Draw(name, 126, 30, [&](QPainter& p) {
+    Panel(p, QRectF(0, 0, 126, 30), radius, top, bottom, border);
+    p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    p.drawLine(QPointF(2 + radius, 1.5), QPointF(124 - radius, 1.5));
+  });
+}
+
 void Buttons() {
-  auto button = [](const char* name, const QColor& top, const QColor& bottom, const QColor& border) {
-    Draw(name, 126, 30, [&](QPainter& p) {
-      Panel(p, QRectF(0, 0, 126, 30), 6, top, bottom, border);
-      p.setPen(QPen(QColor(255, 255, 255, 40), 1));
-      p.drawLine(QPointF(8, 1.5), QPointF(118, 1.5));
-    });
-  };
-  button("button", QColor(0x1C, 0x6A, 0x9E), QColor(0x0E, 0x3F, 0x63), QColor(0x2F, 0x8F, 0xC4));
-  button("button-hover", QColor(0x2B, 0x8F, 0xCB), QColor(0x16, 0x5C, 0x8C), QColor(0x6A, 0xD4, 0xF2));
+  Button("button", 6, QColor(0x1C, 0x6A, 0x9E), QColor(0x0E, 0x3F, 0x63), QColor(0x2F, 0x8F, 0xC4));
+  Button("button-hover", 6, QColor(0x2B, 0x8F, 0xCB), QColor(0x16, 0x5C, 0x8C), QColor(0x6A, 0xD4, 0xF2));
 }
 
 // --- the other pages ---
@@ -527,15 +529,8 @@ void CheckPictures() {
     p.setPen(QPen(kAccent, 2));
     p.drawLine(QPointF(12, 8), QPointF(60, 8));
   });
-  auto button = [](const char* name, const QColor& top, const QColor& bottom, const QColor& border) {
-    Draw(name, 126, 30, [&](QPainter& p) {
-      Panel(p, QRectF(0, 0, 126, 30), 15, top, bottom, border);
-      p.setPen(QPen(QColor(255, 255, 255, 40), 1));
-      p.drawLine(QPointF(14, 1.5), QPointF(112, 1.5));
-    });
-  };
-  button("check-button", QColor(0x1E, 0x7D, 0x6B), QColor(0x0F, 0x4A, 0x40), QColor(0x34, 0xA8, 0x8E));
-  button("check-button-hover", QColor(0x2C, 0xA5, 0x8C), QColor(0x17, 0x6B, 0x5C), QColor(0x6A, 0xF2, 0xC8));
+  Button("check-button", 15, QColor(0x1E, 0x7D, 0x6B), QColor(0x0F, 0x4A, 0x40), QColor(0x34, 0xA8, 0x8E));
+  Button("check-button-hover", 15, QColor(0x2C, 0xA5, 0x8C), QColor(0x17, 0x6B, 0x5C), QColor(0x6A, 0xF2, 0xC8));
   // The message pictures of the picture language: a tick (register), a plug (network), a cross (no drive).
   const std::vector<std::pair<const char*, std::function<void(QPainter&)>>> marks = {
       {"check-message-28", [](QPainter& p) { p.drawPolyline(QPolygonF({QPointF(140, 104), QPointF(162, 126), QPointF(200, 84)})); }},
