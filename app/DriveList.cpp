@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/DeviceChangeLock.h"
+#include "app/DriveScan.h"
 #include "app/MainForm.h"
 #include "app/NComboBox.h"
 #include "platform/vcl/Application.h"
@@ -14,8 +15,6 @@ CRITICAL_SECTION& DeviceChangeLock() {
 }
 void InitializeDeviceChangeLock() { InitializeCriticalSection(&DeviceChangeLock()); }
 void DeleteDeviceChangeLock() { DeleteCriticalSection(&DeviceChangeLock()); }
-
-}  // namespace app
 
 namespace {
 
@@ -31,6 +30,22 @@ AnsiString LetterSuffix(const std::vector<std::string>& roots) {
   return " [" + letters + "]";
 }
 
+}  // namespace
+
+bool IsSupportedModel(const HARD_DRIVE& drive) {
+  for (const char* prefix : kSupportedModelPrefixes)
+    if (drive.identify.modelNumber.str().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+AnsiString DriveEntryText(const HARD_DRIVE& drive) {
+  return AnsiString(drive.summaryLine) + LetterSuffix(drive.driveRoots);
+}
+
+}  // namespace app
+
+namespace {
+
 // True when the broadcast's header names a logical volume.
 bool IsVolumeBroadcast(LPARAM lParam) {
   const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
@@ -39,11 +54,7 @@ bool IsVolumeBroadcast(LPARAM lParam) {
 
 }  // namespace
 
-bool TfrmMainForm::IsSupportedDrive(const HARD_DRIVE& drive) {
-  for (const char* prefix : kSupportedModelPrefixes)
-    if (drive.identify.modelNumber.str().rfind(prefix, 0) == 0) return true;
-  return false;
-}
+bool TfrmMainForm::IsSupportedDrive(const HARD_DRIVE& drive) { return app::IsSupportedModel(drive); }
 
 std::int32_t TfrmMainForm::ScanDrives() {
   if (scanRunning) return 0;
@@ -69,7 +80,7 @@ std::int32_t TfrmMainForm::ScanDrives() {
   supportedCount = 0;
   for (const HARD_DRIVE& drive : drives) {
     if (IsSupportedDrive(drive)) ++supportedCount;
-    cboDrives->Items().Add(AnsiString(drive.summaryLine) + LetterSuffix(drive.driveRoots));
+    cboDrives->Items().Add(app::DriveEntryText(drive));
   }
   return static_cast<std::int32_t>(drives.size());
 }

@@ -27,6 +27,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   app::ReadForm(*this, app::FormDefinition("MainForm"), Handlers());
   BindComponents();
   BindStatusComponents();
+  BindWebComponents();
   CreateTray();
   tdQuestion.Icon = tiQuestion;
   tdInfo.Icon = tiInformation;
@@ -54,7 +55,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   if (count > 0 && supportedCount > 0) {
     cboDrives->SetItemIndex(0);
   } else if (count > 0) {
-    ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL);
+    StartCompanion();
     cboDrives->SetItemIndex(0);
   } else {
     ShowMessageBox(Message(33), 33, "", "", kBoxInformation);

@@ -25,6 +25,7 @@
 #include "platform/vcl/Grids.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TrayIcon.h"
+#include "platform/vcl/WebComponents.h"
 #include "platform/win32/messages.h"
 
 class TArabMsg;
@@ -147,6 +148,36 @@ class TfrmMainForm : public TForm {
 
   // A drive is of the supported lines when its model begins with "VANTREL QX" or "Zelvo".
   static bool IsSupportedDrive(const HARD_DRIVE& drive);
+
+  // --- firmware update tab and registration page ---
+  // The Go button: busy state 4, then the check.
+  void lbUpdateClick(TObject* Sender);
+  void lbUpdateMouseEnter(TObject* Sender);
+  void lbUpdateMouseLeave(TObject* Sender);
+  // The selected supported drive's firmware name; "" for none, another maker's drive or a failed read.
+  AnsiString GetFirmwareName();
+  // Asks the update service, then the user, and starts the download; unlocks the window unless a
+  // download runs (its end unlocks it).
+  void CheckFirmwareUpdate();
+  // The text between the first `key` of `text` and the first `marker` that begins after the key's
+  // first character; "" without either.
+  static AnsiString ExtractTaggedValue(const AnsiString& text, const AnsiString& key, const AnsiString& marker);
+  void WebCopy1CopyCancel(TObject* Sender);
+  // The download's end: message 51 after a cancel, the error message after a failure, otherwise
+  // the download folder opened; then the window unlocked.
+  void WebCopy1CopyDone(TObject* Sender);
+  // The tray menu's firmware-update item: the companion program when no supported drive is listed,
+  // otherwise the check of the selected drive while the window is idle (nothing while it is busy).
+  void FWUpdate1Click(TObject* Sender);
+  // Starts the companion program Sorvanta_check from the program's folder, without waiting.
+  void StartCompanion();
+  // Opens the registration page with the supported drives' serial numbers.
+  void lbRegisterClick(TObject* Sender);
+  void lbRegisterMouseEnter(TObject* Sender);
+  void lbRegisterMouseLeave(TObject* Sender);
+  // The serial number the scan found for drive `index` of the list, once the drive answers an
+  // identification; "" otherwise.
+  AnsiString GetDriveSerialNumber(std::int32_t index);
 
   // --- members (5.102) ---
   DiskEnumerator* enumerator = nullptr;
@@ -291,6 +322,8 @@ class TfrmMainForm : public TForm {
   TAdvTaskDialog tdQuestion;
   TAdvTaskDialog tdInfo;
   TAdvTaskDialog tdError;
+  TWebPost WebPost1;
+  TWebCopy* WebCopy1 = nullptr;
 
  private:
   // Binds the components the code uses; every one must be in the definition.
@@ -301,6 +334,8 @@ class TfrmMainForm : public TForm {
   void CreateTray();
   // Steps 1 to 6 of a device-change rescan, under the device-change lock.
   void RescanAfterDeviceChange();
+  // Binds the firmware-update and registration pages' handlers and the web components.
+  void BindWebComponents();
 
   // A volume broadcast that came while the window was busy: the rescan runs when it is unlocked.
   bool rescanDeferred_ = false;

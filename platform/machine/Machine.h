@@ -156,6 +156,7 @@ class Machine : public win32::Backend {
   DWORD SetRegistryValue(const std::string& key, const std::string& name, DWORD type, const std::string& bytes) override;
   DWORD DeleteRegistryValue(const std::string& key, const std::string& name) override;
   bool UserDefaultLanguage(WORD* languageId) override;
+  bool InternetConnection(DWORD* flags) override;
 
   // --- named kernel objects (NamedObjects.cpp) ---
   // A named mutex is a lock file "<name>.mutex" in the machine's folder, held while a handle of the

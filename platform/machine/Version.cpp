@@ -8,6 +8,7 @@
 #include "platform/machine/DescriptionValues.h"
 #include "platform/machine/Machine.h"
 #include "platform/win32/errors.h"
+#include "platform/win32/internet.h"
 #include "platform/win32/registry.h"
 
 namespace machine {
@@ -51,6 +52,12 @@ WindowsModel::WindowsModel(const json& description) {
       metrics_[std::stoi(index)] = static_cast<int>(DescriptionNumber(value));
     computerName_ = w.value("computerName", computerName_);
     if (w.contains("languageId")) languageId_ = static_cast<WORD>(DescriptionNumber(w["languageId"]));
+    if (w.contains("internet")) {
+      internet_ = w["internet"].get<std::string>();
+      DWORD flags = 0;
+      if (internet_ != "none" && internet_ != "offline" && !InternetConnection(&flags))
+        throw std::runtime_error("windows.internet: unknown connection \"" + internet_ + "\"");
+    }
     if (w.contains("directory")) {
       if (w["directory"].is_null())
         directory_.reset();
@@ -116,6 +123,28 @@ bool WindowsModel::Directory(std::string* directory) const {
   if (!directory_) return false;
   *directory = *directory_;
   return true;
+}
+
+bool WindowsModel::InternetConnection(DWORD* flags) const {
+  struct Kind {
+    const char* name;
+    DWORD flags;
+    bool connected;
+  };
+  static constexpr Kind kKinds[] = {
+      {"lan", INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED, true},
+      {"modem", INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_CONFIGURED, true},
+      {"proxy", INTERNET_CONNECTION_PROXY | INTERNET_CONNECTION_CONFIGURED, true},
+      {"configured", INTERNET_CONNECTION_CONFIGURED, true},
+      {"offline", INTERNET_CONNECTION_OFFLINE, false},
+  };
+  for (const auto& k : kKinds)
+    if (internet_ == k.name) {
+      *flags = k.flags;
+      return k.connected;
+    }
+  *flags = 0;
+  return false;
 }
 
 bool WindowsModel::LanguageId(WORD* languageId) const {
@@ -225,6 +254,7 @@ void Machine::SaveRegistryWrites() {
 }
 
 bool Machine::UserDefaultLanguage(WORD* languageId) { return windows_.LanguageId(languageId); }
+bool Machine::InternetConnection(DWORD* flags) { return windows_.InternetConnection(flags); }
 bool Machine::RegistryKeyExists(const std::string& key) { return windows_.KeyExists(key); }
 bool Machine::RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) {
   return windows_.Value(key, name, type, bytes);

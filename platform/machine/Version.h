@@ -38,6 +38,9 @@ class WindowsModel {
   const std::string& ComputerName() const { return computerName_; }
   bool Directory(std::string* directory) const;
   bool LanguageId(WORD* languageId) const;
+  // "windows"."internet": "lan", "modem", "proxy" or "configured" (connected), "offline" or "none"
+  // (the default: not connected).
+  bool InternetConnection(DWORD* flags) const;
   bool FileVersion(const std::string& path, win32::Backend::FileVersionResource* resource) const;
   bool KeyExists(const std::string& key) const;
   bool Value(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) const;
@@ -62,6 +65,7 @@ class WindowsModel {
   std::string computerName_ = "SORVANTA-PC";
   std::optional<std::string> directory_ = "C:\\Windows";
   std::optional<WORD> languageId_;
+  std::string internet_ = "none";
   std::map<std::string, win32::Backend::FileVersionResource> files_;      // upper-case path
   std::map<std::string, std::map<std::string, RegistryValue>> registry_;  // upper-case key, name
   nlohmann::json writes_ = nlohmann::json::object();

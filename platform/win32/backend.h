@@ -131,6 +131,9 @@ class Backend {
   // The user's default language identifier (GetUserDefaultLangID); false when the machine does not
   // name one (the default).
   virtual bool UserDefaultLanguage(WORD* languageId);
+  // The machine's Internet connection as InternetGetConnectedState describes it: its
+  // INTERNET_CONNECTION_* flags, and true when a connection is configured. The default has none.
+  virtual bool InternetConnection(DWORD* flags);
 };
 
 // Installs the backend answering every call; nullptr restores the default (a machine with every

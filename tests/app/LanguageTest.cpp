@@ -7,6 +7,7 @@
 #include "app/ArabMsg.h"
 #include "platform/vcl/Localisation.h"
 #include "platform/vcl/StringTables.h"
+#include "platform/vcl/WebAddress.h"
 #include "tests/app/MainWindowFixture.h"
 
 using namespace app_tests;
@@ -37,7 +38,7 @@ TEST_F(MainWindowTest, WindowSpeaksTheMachinesLanguage) {
     SCOPED_TRACE(testing::Message() << std::hex << c.languageId);
     EXPECT_EQ(form->languageBase, c.base);
     EXPECT_EQ(form->registrationUrl,
-              AnsiString("http://") + vcl::kRegistrationHost + "/" + c.folder + "/registration.asp?");
+              AnsiString("http://") + vcl::MakerHost() + "/" + c.folder + "/registration.asp?");
     EXPECT_EQ(form->lbScanW->Caption(), LoadStr(c.base + 49));
     EXPECT_EQ(form->lbFormatInfo->Caption(), LoadStr(c.base + 13));
     EXPECT_EQ(form->lbInfo6->Caption(), LoadStr(c.base + 25));
