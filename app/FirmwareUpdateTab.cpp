@@ -204,7 +204,7 @@ void TfrmMainForm::StartCompanion() {
   ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void TfrmMainForm::FWUpdate1Click(TObject* Sender) {
+void TfrmMainForm::FWUpdate1Click(TObject*) {
   if (supportedCount == 0) {
     StartCompanion();
     return;
@@ -212,5 +212,5 @@ void TfrmMainForm::FWUpdate1Click(TObject* Sender) {
   // One check at a time, and never while another operation holds the window: the item checks
   // the selected drive as the tab's button does.
   if (busyState != kIdle || WebCopy1->Busy()) return;
-  lbUpdateClick(Sender);
+  if (lbUpdate->OnClick) lbUpdate->OnClick(lbUpdate);
 }
