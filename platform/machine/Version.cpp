@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/machine/DescriptionValues.h"
@@ -19,8 +20,10 @@ std::string Upper(std::string s) {
 }
 
 template <typename T>
-T NumberOr(const json& section, const char* key, T fallback) {
-  return section.contains(key) ? static_cast<T>(DescriptionNumber(section[key])) : fallback;
+T NumberOr(const json& section, const std::string& at, const char* key, T fallback) {
+  return section.contains(key)
+             ? static_cast<T>(DescriptionNumber(section[key], PointerTo(at, key), std::numeric_limits<T>::max()))
+             : fallback;
 }
 
 }  // namespace
@@ -29,23 +32,23 @@ WindowsModel::WindowsModel(const json& description) {
   if (description.contains("windows")) {
     const json& w = description["windows"];
     win32::Backend::WindowsVersion v;
-    v.major = NumberOr<DWORD>(w, "major", 0);
-    v.minor = NumberOr<DWORD>(w, "minor", 0);
-    v.build = NumberOr<DWORD>(w, "build", 0);
-    v.platformId = NumberOr<DWORD>(w, "platformId", 2);
+    v.major = NumberOr<DWORD>(w, "/windows", "major", 0);
+    v.minor = NumberOr<DWORD>(w, "/windows", "minor", 0);
+    v.build = NumberOr<DWORD>(w, "/windows", "build", 0);
+    v.platformId = NumberOr<DWORD>(w, "/windows", "platformId", 2);
     v.csd = w.value("csd", "");
-    v.servicePackMajor = NumberOr<WORD>(w, "servicePackMajor", 0);
-    v.servicePackMinor = NumberOr<WORD>(w, "servicePackMinor", 0);
-    v.suiteMask = NumberOr<WORD>(w, "suiteMask", 0);
-    v.productType = NumberOr<BYTE>(w, "productType", 1);
+    v.servicePackMajor = NumberOr<WORD>(w, "/windows", "servicePackMajor", 0);
+    v.servicePackMinor = NumberOr<WORD>(w, "/windows", "servicePackMinor", 0);
+    v.suiteMask = NumberOr<WORD>(w, "/windows", "suiteMask", 0);
+    v.productType = NumberOr<BYTE>(w, "/windows", "productType", 1);
     v.extendedInfo = w.value("extendedVersionInfo", true);
     version_ = v;
-    if (w.contains("productInfo")) productInfo_ = static_cast<DWORD>(DescriptionNumber(w["productInfo"]));
-    architecture_ = NumberOr<WORD>(w, "processorArchitecture", 0);
+    if (w.contains("productInfo")) productInfo_ = NumberOr<DWORD>(w, "/windows", "productInfo", 0);
+    architecture_ = NumberOr<WORD>(w, "/windows", "processorArchitecture", 0);
     for (const json metrics = w.value("metrics", json::object()); const auto& [index, value] : metrics.items())
-      metrics_[std::stoi(index)] = static_cast<int>(DescriptionNumber(value));
+      metrics_[std::stoi(index)] = value.get<int>();  // the schema holds the index to 4 digits, the value to 32 bits
     computerName_ = w.value("computerName", computerName_);
-    if (w.contains("languageId")) languageId_ = static_cast<WORD>(DescriptionNumber(w["languageId"]));
+    if (w.contains("languageId")) languageId_ = NumberOr<WORD>(w, "/windows", "languageId", 0);
     if (w.contains("directory")) {
       if (w["directory"].is_null())
         directory_.reset();
@@ -55,12 +58,13 @@ WindowsModel::WindowsModel(const json& description) {
     for (const json fileVersions = w.value("fileVersions", json::object());
          const auto& [path, entry] : fileVersions.items()) {
       win32::Backend::FileVersionResource r;
+      const std::string entryAt = PointerTo("/windows/fileVersions", path);
       if (entry.is_string()) {
         r.fileVersion = entry.get<std::string>();
       } else {
         r.fileVersion = entry.at("version").get<std::string>();
-        r.language = NumberOr<WORD>(entry, "language", r.language);
-        r.codePage = NumberOr<WORD>(entry, "codePage", r.codePage);
+        r.language = NumberOr<WORD>(entry, entryAt, "language", r.language);
+        r.codePage = NumberOr<WORD>(entry, entryAt, "codePage", r.codePage);
       }
       files_[Upper(path)] = r;
     }
@@ -68,12 +72,14 @@ WindowsModel::WindowsModel(const json& description) {
   for (const json registry = description.value("registry", json::object());
        const auto& [key, values] : registry.items()) {
     auto& store = registry_[Upper(key)];
+    const std::string keyAt = PointerTo("/registry", key);
     for (const auto& [name, v] : values.items()) {
+      const std::string valueAt = PointerTo(keyAt, name);
       RegistryValue value;
       if (v.is_string()) {
         value = {REG_SZ, v.get<std::string>() + '\0'};
       } else if (v.is_number()) {
-        const std::uint64_t n = DescriptionNumber(v);
+        const std::uint64_t n = DescriptionNumber(v, valueAt, 0xFFFFFFFF);
         value.type = REG_DWORD;
         for (int i = 0; i < 4; ++i) value.bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
       } else if (v.is_array()) {
@@ -81,9 +87,9 @@ WindowsModel::WindowsModel(const json& description) {
         for (const auto& s : v) value.bytes += s.get<std::string>() + '\0';
         value.bytes += '\0';
       } else if (v.is_object() && v.contains("binary")) {
-        value = {REG_BINARY, DescriptionBytes(v["binary"].get<std::string>())};
+        value = {REG_BINARY, DescriptionBytes(v["binary"], PointerTo(valueAt, "binary"))};
       } else {
-        throw std::runtime_error("machine.json: registry: value " + v.dump() + " has no known form");
+        throw DescriptionError(valueAt, "is no registry value (a text, a number, a list of texts or {\"binary\": ...})");
       }
       store[Upper(name)] = value;
     }
