@@ -116,6 +116,8 @@ std::vector<BadCase> BadDescriptions() {
       {"nesting", std::string(5000, '[') + std::string(5000, ']'), "", "nested deeper"},
       {"property length", R"({"devices": {"root": {"id": "R", "properties": {"mfg": {"text": "M", "length": 70000}}}}})",
        "/devices/root/properties/mfg/length", "too large"},
+      {"long hexadecimal text", json{{"devices", {{"root", {{"id", "R"}, {"properties", {{"mfg", {{"binary", std::string(200000, 'a')}}}}}}}}}}.dump(),
+       "/devices/root/properties/mfg/binary", "too long"},
       {"computer name", R"({"windows": {"computerName": "A-NAME-LONGER-THAN-FIFTEEN"}})", "/windows/computerName",
        "too long"},
       {"folder out of the machine", R"({"volumes": [{"root": "C:\\", "folder": "../elsewhere"}]})",
