@@ -25,3 +25,10 @@ std::uint8_t IsAnyByteSet(const void* buffer, std::int32_t length) {
     if (p[i]) return 1;
   return 0;
 }
+
+void MaskUnprintable(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u > 0x7E) text[i] = '?';
+  }
+}

@@ -1,5 +1,6 @@
 // Free helpers on raw byte buffers; they allocate nothing and cannot fail.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // count 2: the two bytes little-endian; any other count: 0.
@@ -9,3 +10,6 @@ void SwapBytePairs(void* buffer, std::int32_t length);
 void ReverseBytes(void* buffer, std::int32_t length);
 // 1 when any of the first `length` bytes is not zero; 0 for length <= 0.
 std::uint8_t IsAnyByteSet(const void* buffer, std::int32_t length);
+// Bytes outside printable ASCII (0x20-0x7E) become '?': a text a drive reports, made safe for a
+// line of a log or of the screen.
+void MaskUnprintable(char* text, std::size_t length);

@@ -41,10 +41,7 @@ std::string AtaText(const std::uint8_t* data, int offset, int length) {
 
 // Bytes outside printable ASCII become '?'.
 std::string Printable(std::string text) {
-  for (char& c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u > 0x7E) c = '?';
-  }
+  MaskUnprintable(text.data(), text.size());
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "discovery/DiskEnumerator.h"
+#include "discovery/ScopeExit.h"
 #include "platform/win32/storage_query.h"
 #include "platform/win32/win32.h"
 
@@ -63,6 +64,7 @@ bool DiskEnumerator::GetScsiAddress(const std::string& devicePath, SCSI_ADDRESS&
     unknown(address);
     return false;
   }
+  ScopeExit close([h] { CloseHandle(h); });
   SCSI_ADDRESS answer{};
   answer.Length = sizeof answer;
   DWORD returned = 0;
@@ -82,7 +84,6 @@ bool DiskEnumerator::GetScsiAddress(const std::string& devicePath, SCSI_ADDRESS&
     unknown(answer);
     address = answer;
   }
-  CloseHandle(h);
   return result;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "discovery/DiskEnumerator.h"
 #include "platform/win32/guid.h"
@@ -85,8 +86,14 @@ void DiskEnumerator::ScanDeviceTree() {
   std::memset(machineName_, 0, sizeof machineName_);
   machineName_[0] = machineName_[1] = '\\';
   DWORD size = sizeof machineName_ - 2;
-  GetComputerNameA(machineName_ + 2, &size);
-  if (CM_Connect_MachineA(machineName_, &machine_) != CR_SUCCESS) {
+  if (!GetComputerNameA(machineName_ + 2, &size)) {
+    // Without the name the connection below is refused; the log says why the tree stays empty.
+    WriteLogLine("Device tree : GetComputerName failed, error " + std::to_string(GetLastError()) +
+                 "; no device is listed");
+  }
+  if (const CONFIGRET result = CM_Connect_MachineA(machineName_, &machine_); result != CR_SUCCESS) {
+    WriteLogLine("Device tree : CM_Connect_Machine(" + std::string(machineName_) + ") failed, CONFIGRET " +
+                 std::to_string(result) + "; no device is listed");
     machine_ = nullptr;
     return;
   }

@@ -181,8 +181,9 @@ class DiskEnumerator {
   // --- drive event log ---
   // Creates the folder "Log" beside the program and opens the event log in it, truncated.
   void OpenEventLog();
-  // One line and its CR LF when the log is open, flushed at once.
-  void WriteLogLine(const std::string& line);
+  // One line and its CR LF when the log is open, flushed at once; bytes outside printable ASCII
+  // become '?'.
+  void WriteLogLine(std::string line);
   // The labelled lines of one disk: "BUS Service :" and the controller's service; the nine
   // identification lines from "IDF_ModelName :" to "Monitor_Title :"; the three EEPROM lines. Each
   // block ends at an exception, which is swallowed.

@@ -7,6 +7,7 @@
 #include "device/Guard.h"
 #include "discovery/DiskEnumerator.h"
 #include "discovery/TextHelpers.h"
+#include "discovery/ScopeExit.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/StrToNumber.h"
 #include "platform/vcl/SysUtils.h"
@@ -204,6 +205,7 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   const bool opened = h != INVALID_HANDLE_VALUE;
   if (opened) {
+    ScopeExit close([h] { CloseHandle(h); });
     try {
       if (!QueryStorageDescriptor(h, descriptor)) {
         d.busText = "Unknown";
@@ -217,7 +219,6 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
     } catch (...) {
       // the build goes on with what was read
     }
-    CloseHandle(h);
     d.removable = descriptor[offsetof(STORAGE_DEVICE_DESCRIPTOR, RemovableMedia)];
   }
   if (skipRemovable_ == 1 && d.removable == 1) return;

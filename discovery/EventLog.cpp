@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "device/ByteHelpers.h"
 #include "discovery/DiskEnumerator.h"
 #include "platform/win32/program.h"
 
@@ -49,8 +50,12 @@ void DiskEnumerator::OpenEventLog() {
   eventLog_.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
 }
 
-void DiskEnumerator::WriteLogLine(const std::string& line) {
+void DiskEnumerator::WriteLogLine(std::string line) {
   if (!eventLog_.is_open()) return;
+  // Texts a drive reports (firmware revision, firmware name, EEPROM texts) reach the log as the
+  // model and serial do: bytes outside printable ASCII become '?', so a line break in an answer
+  // never splits a line.
+  MaskUnprintable(line.data(), line.size());
   eventLog_ << line << "\r\n";
   eventLog_.flush();
 }

@@ -1,4 +1,5 @@
 #include "discovery/OS.h"
+#include "discovery/ScopeExit.h"
 
 #include <cctype>
 #include <charconv>
@@ -132,13 +133,13 @@ void Windows9x(DWORD minor, DWORD build, std::string* name, std::int32_t* code) 
 int OS::NativeArchitecture() {
   HMODULE kernel32 = LoadLibraryA("kernel32.dll");
   if (!kernel32) return -1;
+  ScopeExit unload([kernel32] { FreeLibrary(kernel32); });
   int architecture = -1;
   if (GetProcAddress(kernel32, "GetNativeSystemInfo")) {  // the export exists: call it
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);
     architecture = info.u.s.wProcessorArchitecture;
   }
-  FreeLibrary(kernel32);
   return architecture;
 }
 
@@ -191,6 +192,9 @@ std::string OS::MediaCenterOrTabletEdition() {
 std::string OS::Edition(const OSVERSIONINFOEXA& v, bool extended) {
   if (v.dwMajorVersion >= 6) {
     HMODULE kernel32 = LoadLibraryA("kernel32.dll");
+    ScopeExit unload([kernel32] {
+      if (kernel32) FreeLibrary(kernel32);
+    });
     std::string edition;
     if (kernel32 && GetProcAddress(kernel32, "GetProductInfo")) {  // the export exists: call it
       DWORD type = 0;
@@ -200,7 +204,6 @@ std::string OS::Edition(const OSVERSIONINFOEXA& v, bool extended) {
       else if (type == PRODUCT_UNLICENSED)
         edition = "Unlicensed";
     }
-    if (kernel32) FreeLibrary(kernel32);
     return edition;
   }
   if (extended) {
@@ -229,6 +232,7 @@ std::string OS::Edition(const OSVERSIONINFOEXA& v, bool extended) {
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions", 0, KEY_QUERY_VALUE,
                     &key) != 0)
     return "";
+  ScopeExit close([key] { RegCloseKey(key); });
   char productType[80] = {};
   DWORD length = sizeof productType;
   std::string edition;
@@ -237,7 +241,6 @@ std::string OS::Edition(const OSVERSIONINFOEXA& v, bool extended) {
     for (const auto& p : kProductTypeEditions)
       if (SameTextIgnoringCase(value, p.productType)) edition = p.edition;
   }
-  RegCloseKey(key);
   return edition;
 }
 

@@ -1,8 +1,12 @@
 #include "discovery/UsbDevice.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "discovery/ScopeExit.h"
 #include "platform/win32/cfgmgr.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/handles.h"
@@ -65,6 +69,12 @@ std::vector<HC>& UsbDevice::Enumerate() {
     HANDLE h = CreateFileA(controllerName_, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) continue;
     building_.handle = h;
+    // A call that throws leaves nothing of this controller behind.
+    ScopeExit release([this] {
+      CloseHandle(building_.handle);
+      for (auto& d : building_.devices) FreeDeviceRecord(d);
+      InitHostControllerRecord(building_);
+    });
     if (AnsiBlock key = QueryHostControllerDriverKey(h)) building_.driverKey = key.get();
     std::int32_t image = -1;
     const char* description = LookupDeviceDescription(building_.driverKey, &image);
@@ -72,6 +82,7 @@ std::vector<HC>& UsbDevice::Enumerate() {
     building_.imageIndex = image;
     if (AnsiBlock rootHub = QueryRootHubName(h)) ScanRootHub(building_.devices, rootHub.get(), "RootHub");
     hostControllers_.push_back(building_);
+    release.Dismiss();
   }
   return hostControllers_;
 }
@@ -79,6 +90,7 @@ std::vector<HC>& UsbDevice::Enumerate() {
 void UsbDevice::ScanRootHub(std::vector<USBDEVICE>& target, const std::string& hubName, const char* label) {
   USBDEVICE r;
   InitDeviceRecord(r);
+  ScopeExit release([&r] { FreeDeviceRecord(r); });
   r.rootHub = 1;
   r.hub = 0;
   r.nodeInformation = static_cast<USB_NODE_INFORMATION*>(std::calloc(1, sizeof(USB_NODE_INFORMATION)));
@@ -90,21 +102,26 @@ void UsbDevice::ScanRootHub(std::vector<USBDEVICE>& target, const std::string& h
   }
   if (!r.nodeInformation || r.hubHandle == INVALID_HANDLE_VALUE ||
       !DeviceIoControl(r.hubHandle, IOCTL_USB_GET_NODE_INFORMATION, r.nodeInformation, sizeof(USB_NODE_INFORMATION),
-                       r.nodeInformation, sizeof(USB_NODE_INFORMATION), &returned, nullptr)) {
-    FreeDeviceRecord(r);
+                       r.nodeInformation, sizeof(USB_NODE_INFORMATION), &returned, nullptr))
     return;
-  }
   r.imageIndex = -1;
   r.connected = 1;
   r.label = label;
+  chain_.push_back(hubName);
+  ScopeExit leave([this] { chain_.pop_back(); });
   ScanPorts(r, r.hubHandle, r.nodeInformation->u.HubInformation.HubDescriptor.bNumberOfPorts, 0);
   target.push_back(std::move(r));
+  release.Dismiss();
 }
 
 void UsbDevice::ScanChildHub(USBDEVICE& port, const std::string& hubName, int tier) {
   port.rootHub = 0;
   port.hub = 1;
-  if (tier > kMaxExternalHubTiers) {  // a hub chain deeper than USB allows, or one that loops
+  // A hub chain deeper than USB allows, or a hub that is already on the chain being walked (its
+  // ports would name it again and again): the port keeps neither buffers nor label.
+  const bool onChain = std::any_of(chain_.begin(), chain_.end(),
+                                   [&hubName](const std::string& hub) { return strcasecmp(hub.c_str(), hubName.c_str()) == 0; });
+  if (tier > kMaxExternalHubTiers || onChain) {
     FreeDeviceRecord(port);
     return;
   }
@@ -129,6 +146,8 @@ void UsbDevice::ScanChildHub(USBDEVICE& port, const std::string& hubName, int ti
   std::snprintf(label_, sizeof label_, "[Port%d] %s :  %s", static_cast<int>(info->ConnectionIndex),
                 kStatusNames[status], port.description.empty() ? hubName.c_str() : port.description.c_str());
   port.label = label_;
+  chain_.push_back(hubName);
+  ScopeExit leave([this] { chain_.pop_back(); });
   ScanPorts(port, port.hubHandle, port.nodeInformation->u.HubInformation.HubDescriptor.bNumberOfPorts, tier);
 }
 
@@ -138,19 +157,15 @@ void UsbDevice::ScanPorts(USBDEVICE& hub, HANDLE hubHandle, ULONG portCount, int
     if (!info) break;
     USBDEVICE p;
     InitDeviceRecord(p);
+    p.connectionInformation = info;
+    ScopeExit release([&p] { FreeDeviceRecord(p); });  // unless the port is kept below
     info->ConnectionIndex = port;
     DWORD returned = 0;
     if (!DeviceIoControl(hubHandle, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, info, kConnectionInformationSize, info,
-                         kConnectionInformationSize, &returned, nullptr)) {
-      std::free(info);
+                         kConnectionInformationSize, &returned, nullptr))
       continue;
-    }
     const ULONG status = info->ConnectionStatus;
-    if (status >= kStatusNameCount) {  // a status with no name: the port answered nonsense
-      std::free(info);
-      continue;
-    }
-    p.connectionInformation = info;
+    if (status >= kStatusNameCount) continue;  // a status with no name: the port answered nonsense
     if (status == DeviceConnected) {
       p.connected = 1;
       if (info->CurrentConfigurationValue == 0) p.unconfigured = 1;
@@ -181,5 +196,6 @@ void UsbDevice::ScanPorts(USBDEVICE& hub, HANDLE hubHandle, ULONG portCount, int
       p.label = label_;
     }
     hub.children.push_back(std::move(p));
+    release.Dismiss();
   }
 }

@@ -122,5 +122,6 @@ class UsbDevice {
   BYTE stringRequest_[kUsbDescriptorRequestHeader + 255] = {};
   char label_[2048] = {};
   char controllerName_[16] = {};
+  std::vector<std::string> chain_;  // names of the hubs from the root hub down to the one being walked
   SP_CLASSIMAGELIST_DATA classImageList_{};
 };

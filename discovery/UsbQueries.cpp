@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "discovery/ScopeExit.h"
 #include "discovery/UsbDevice.h"
 #include "platform/win32/cfgmgr.h"
 #include "platform/win32/codepage.h"
@@ -83,13 +84,12 @@ UsbDevice::AnsiBlock UsbDevice::QueryName(HANDLE device, DWORD code, bool perPor
   // leaves no room for a name is refused for every query, the root-hub name included.
   const ULONG length = ReadUlong(first + nameAt - sizeof(ULONG));
   if (length <= firstSize || length > kMaxNameBlock) return nullptr;
-  BYTE* block = static_cast<BYTE*>(std::calloc(length, 1));
+  std::unique_ptr<BYTE, FreeBlock> block(static_cast<BYTE*>(std::calloc(length, 1)));
   if (!block) return nullptr;
-  if (perPort) std::memcpy(block, &port, sizeof port);
+  if (perPort) std::memcpy(block.get(), &port, sizeof port);
   AnsiBlock name;
-  if (DeviceIoControl(device, code, block, length, block, length, &returned, nullptr))
-    name = WideToAnsi(reinterpret_cast<const WCHAR*>(block + nameAt), (length - nameAt) / sizeof(WCHAR));
-  std::free(block);
+  if (DeviceIoControl(device, code, block.get(), length, block.get(), length, &returned, nullptr))
+    name = WideToAnsi(reinterpret_cast<const WCHAR*>(block.get() + nameAt), (length - nameAt) / sizeof(WCHAR));
   return name;
 }
 
@@ -123,15 +123,15 @@ USB_DESCRIPTOR_REQUEST* UsbDevice::QueryConfigDescriptor(HANDLE hub, ULONG port,
   const USHORT total = TotalLength(request);
   if (total < sizeof(USB_CONFIGURATION_DESCRIPTOR)) return nullptr;
   const DWORD size = static_cast<DWORD>(kUsbDescriptorRequestHeader + total);
-  auto* full = static_cast<USB_DESCRIPTOR_REQUEST*>(std::calloc(size, 1));
+  std::unique_ptr<USB_DESCRIPTOR_REQUEST, FreeBlock> full(static_cast<USB_DESCRIPTOR_REQUEST*>(std::calloc(size, 1)));
   if (!full) return nullptr;
   full->ConnectionIndex = port;
   full->SetupPacket.wValue = request->SetupPacket.wValue;
   full->SetupPacket.wLength = total;
-  if (DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, full, size, full, size, &returned, nullptr) &&
-      returned == size && TotalLength(full) == total)
-    return full;
-  std::free(full);
+  if (DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, full.get(), size, full.get(), size, &returned,
+                      nullptr) &&
+      returned == size && TotalLength(full.get()) == total)
+    return full.release();
   return nullptr;
 }
 
@@ -179,6 +179,13 @@ STRING_DESCRIPTOR_NODE* UsbDevice::QueryAllStringDescriptors(HANDLE hub, ULONG p
   std::memcpy(languages.data(), reinterpret_cast<const BYTE*>(&head->stringDescriptor) + 2,
               languages.size() * sizeof(USHORT));
   STRING_DESCRIPTOR_NODE* tail = head;
+  ScopeExit release([&head] {  // a call that throws: the chain read so far goes
+    while (head) {
+      STRING_DESCRIPTOR_NODE* next = head->next;
+      std::free(head);
+      head = next;
+    }
+  });
   for (UCHAR index : {device->iManufacturer, device->iProduct, device->iSerialNumber})
     if (index) QueryStringDescriptorList(hub, port, index, languages, &tail);
   WalkConfiguration(config, [&](UCHAR type, const BYTE* descriptor) {
@@ -186,6 +193,7 @@ STRING_DESCRIPTOR_NODE* UsbDevice::QueryAllStringDescriptors(HANDLE hub, ULONG p
       QueryStringDescriptorList(hub, port, index, languages, &tail);
     return false;
   });
+  release.Dismiss();
   return head;
 }
 

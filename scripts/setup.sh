@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libsgutils2-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libvalijson-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-droid-fallback

@@ -351,9 +351,9 @@ DriveDescription ParseDriveDescription(const nlohmann::json& description, const 
   try {
     return Read(description);
   } catch (const BadValue& e) {
-    throw std::runtime_error("the drive description of " + stateName + ": " + e.what());
+    throw DescriptionFault(stateName, "", e.what());
   } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error("the drive description of " + stateName + ": " + e.what());
+    throw DescriptionFault(stateName, "", e.what());
   }
 }
 

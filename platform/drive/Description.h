@@ -91,6 +91,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -201,7 +202,22 @@ struct DriveDescription {
   TimingDescription timing;
 };
 
-// Reads a "drive" object. Throws std::runtime_error naming `stateName` and the fault when a value is
+// A "drive" object that cannot stand. what(): "the drive description of <stateName>: <problem>";
+// Pointer() is the JSON pointer inside the drive object ("" when the problem names the key).
+class DescriptionFault : public std::runtime_error {
+ public:
+  DescriptionFault(const std::string& stateName, std::string pointer, std::string problem)
+      : std::runtime_error("the drive description of " + stateName + ": " + problem),
+        pointer_(std::move(pointer)), problem_(std::move(problem)) {}
+  const std::string& Pointer() const { return pointer_; }
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  std::string pointer_;
+  std::string problem_;
+};
+
+// Reads a "drive" object. Throws DescriptionFault naming `stateName` and the fault when a value is
 // of the wrong type, out of range or malformed.
 DriveDescription ParseDriveDescription(const nlohmann::json& description, const std::string& stateName);
 

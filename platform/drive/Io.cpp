@@ -9,6 +9,37 @@
 
 namespace drive {
 
+bool ReadStateFile(const std::filesystem::path& file, std::string& text) {
+  const int fd = ::open(file.c_str(), O_RDONLY | kNoLink);
+  if (fd < 0) return false;
+  text.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return n == 0;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteStateFile(const std::filesystem::path& file, const std::string& text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kNoLink, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && done == text.size();
+}
+
 SectorStore::SectorStore(std::filesystem::path image) : image_(std::move(image)) {}
 
 SectorStore::~SectorStore() {
@@ -21,7 +52,7 @@ bool SectorStore::Open(bool create) {
     std::error_code ec;
     std::filesystem::create_directories(image_.parent_path(), ec);
   }
-  fd_ = ::open(image_.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  fd_ = ::open(image_.c_str(), O_RDWR | kNoLink | (create ? O_CREAT : 0), 0644);
   return fd_ >= 0;
 }
 
@@ -66,10 +97,11 @@ bool SectorStore::Write(std::uint64_t offset, const std::uint8_t* src, std::uint
 
 bool SectorStore::Clear() {
   if (fd_ >= 0) return ::ftruncate(fd_, 0) == 0;
-  std::error_code ec;
-  if (!std::filesystem::exists(image_, ec)) return !ec;  // never written: already empty
-  std::filesystem::resize_file(image_, 0, ec);
-  return !ec;
+  const int fd = ::open(image_.c_str(), O_WRONLY | kNoLink);
+  if (fd < 0) return errno == ENOENT;  // never written: already empty
+  const bool cut = ::ftruncate(fd, 0) == 0;
+  ::close(fd);
+  return cut;
 }
 
 }  // namespace drive

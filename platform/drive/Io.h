@@ -1,10 +1,22 @@
 // The drive's sectors: a sparse image file in the machine's folder. The file is created on the
 // first write; sectors never written (and everything past the file's end) read as zeros.
 #pragma once
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace drive {
+
+// The files a machine keeps in its folder (images, state files, lock files) are opened with
+// O_NOFOLLOW: a symbolic link in their place is refused (ELOOP), never followed out of the folder.
+constexpr int kNoLink = O_NOFOLLOW | O_CLOEXEC;
+
+// A state file's whole text. False when it does not exist (errno ENOENT) or cannot be read.
+bool ReadStateFile(const std::filesystem::path& file, std::string& text);
+// Replaces a state file's text. False when the host refuses.
+bool WriteStateFile(const std::filesystem::path& file, const std::string& text);
 
 class SectorStore {
  public:

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -81,10 +83,13 @@ void Drive::LoadSecurity() {
   attemptsLeft_ = d.countExpired ? 0 : kPasswordAttempts;
 
   const auto file = SecurityFile(store_.Image());
-  std::ifstream in(file);
-  if (!in) return;  // the drive has not changed its security state yet
+  std::string text;
+  if (!ReadStateFile(file, text)) {
+    if (errno == ENOENT) return;  // the drive has not changed its security state yet
+    throw std::runtime_error("the security state " + file.string() + " cannot be read: " + std::strerror(errno));
+  }
   try {
-    const auto j = nlohmann::json::parse(in);
+    const auto j = nlohmann::json::parse(text);
     state_.security.enabled = j.at("enabled").get<bool>();
     state_.security.locked = j.at("locked").get<bool>();
     state_.security.levelMax = j.at("levelMax").get<bool>();
@@ -106,7 +111,7 @@ void Drive::SaveSecurity() {
                             {"masterIdentifier", state_.masterIdentifier},
                             {"userPassword", PasswordToHex(userPassword_)},
                             {"masterPassword", PasswordToHex(masterPassword_)}};
-  std::ofstream(SecurityFile(store_.Image()), std::ios::trunc) << j.dump(2) << '\n';
+  WriteStateFile(SecurityFile(store_.Image()), j.dump(2) + '\n');
   RefreshIdentify();
 }
 

@@ -1,6 +1,8 @@
 #include "platform/drive/Smart.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -115,10 +117,13 @@ std::filesystem::path SmartCountersFile(const std::filesystem::path& image) {
 
 SmartCounters LoadSmartCounters(const std::filesystem::path& file) {
   SmartCounters c;
-  std::ifstream in(file);
-  if (!in) return c;  // nothing counted yet
+  std::string text;
+  if (!ReadStateFile(file, text)) {
+    if (errno == ENOENT) return c;  // nothing counted yet
+    throw std::runtime_error("the SMART counts " + file.string() + " cannot be read: " + std::strerror(errno));
+  }
   try {
-    const auto j = nlohmann::json::parse(in);
+    const auto j = nlohmann::json::parse(text);
     c.sectorsWritten = j.value("sectorsWritten", std::uint64_t{0});
     c.sectorsRead = j.value("sectorsRead", std::uint64_t{0});
     c.powerCycles = j.value("powerCycles", std::uint64_t{0});
@@ -133,8 +138,7 @@ void Drive::SaveSmartCounters() {
   const nlohmann::json j = {{"sectorsWritten", counters_.sectorsWritten},
                             {"sectorsRead", counters_.sectorsRead},
                             {"powerCycles", counters_.powerCycles}};
-  std::ofstream out(SmartCountersFile(store_.Image()), std::ios::trunc);
-  if (out << j.dump(2) << '\n') countersChanged_ = false;
+  if (WriteStateFile(SmartCountersFile(store_.Image()), j.dump(2) + '\n')) countersChanged_ = false;
 }
 
 void Drive::Smart(Command& command) {

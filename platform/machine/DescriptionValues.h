@@ -1,39 +1,82 @@
-// Small readers for values of machine.json: numbers written as JSON numbers or as "0x..." texts, and
-// byte strings written as hexadecimal text ("09 02 20 00" or "09022000").
+// Small readers for values of machine.json: numbers written as JSON numbers or as "0x..." texts,
+// byte strings written as hexadecimal text ("09 02 20 00" or "09022000"), and the fault every
+// reader throws: the JSON pointer of the key (RFC 6901, "/disks/0/number") and what is wrong with it.
 #pragma once
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace machine {
 
-// A JSON number or a text in C notation ("0x1F0", "496"). Throws std::runtime_error otherwise.
-inline std::uint64_t DescriptionNumber(const nlohmann::json& j) {
-  if (j.is_number_unsigned()) return j.get<std::uint64_t>();
-  if (j.is_number_integer()) return static_cast<std::uint64_t>(j.get<std::int64_t>());
-  if (j.is_string()) {
-    const std::string text = j.get<std::string>();
-    size_t used = 0;
-    try {
-      const std::uint64_t v = std::stoull(text, &used, 0);
-      if (used == text.size()) return v;
-    } catch (const std::exception&) {
-    }
-    throw std::runtime_error("machine.json: \"" + text + "\" is not a number");
+// A value of the description that cannot stand. what(): "<pointer>: <problem>".
+class DescriptionError : public std::runtime_error {
+ public:
+  DescriptionError(std::string pointer, std::string problem)
+      : std::runtime_error(pointer + ": " + problem), pointer_(std::move(pointer)), problem_(std::move(problem)) {}
+  const std::string& Pointer() const { return pointer_; }
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  std::string pointer_;
+  std::string problem_;
+};
+
+// The pointer of `key` inside the object at `parent` ("~" and "/" escaped as RFC 6901 asks).
+inline std::string PointerTo(const std::string& parent, std::string_view key) {
+  std::string out = parent + "/";
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
   }
-  throw std::runtime_error("machine.json: " + j.dump() + " is not a number");
+  return out;
+}
+inline std::string PointerTo(const std::string& parent, std::size_t index) {
+  return parent + "/" + std::to_string(index);
 }
 
-// Hexadecimal digits in pairs; blanks between pairs are allowed. Throws std::runtime_error otherwise.
-inline std::string DescriptionBytes(const std::string& hex) {
+// A JSON number or a text in C notation ("0x1F0", "496") of at most `max`. Throws DescriptionError
+// naming `pointer` otherwise (negative numbers, floats and texts with anything else included).
+inline std::uint64_t DescriptionNumber(const nlohmann::json& j, const std::string& pointer,
+                                       std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+  std::uint64_t v = 0;
+  if (j.is_number_unsigned()) {
+    v = j.get<std::uint64_t>();
+  } else if (j.is_number_integer()) {
+    if (j.get<std::int64_t>() < 0) throw DescriptionError(pointer, "must not be negative");
+    v = static_cast<std::uint64_t>(j.get<std::int64_t>());
+  } else if (j.is_string()) {
+    const std::string text = j.get<std::string>();
+    std::size_t used = 0;
+    bool ok = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+    if (ok) {
+      try {
+        v = std::stoull(text, &used, 0);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    }
+    if (!ok || used != text.size()) throw DescriptionError(pointer, "\"" + text + "\" is not a number");
+  } else {
+    throw DescriptionError(pointer, "must be a whole number");
+  }
+  if (v > max) throw DescriptionError(pointer, "is out of range (at most " + std::to_string(max) + ")");
+  return v;
+}
+
+// Hexadecimal digits in pairs; blanks between pairs are allowed. Throws DescriptionError otherwise.
+inline std::string DescriptionBytes(const nlohmann::json& j, const std::string& pointer) {
+  if (!j.is_string()) throw DescriptionError(pointer, "must be a text of hexadecimal bytes");
   std::string bytes;
   int high = -1;
-  for (char c : hex) {
+  for (char c : j.get_ref<const std::string&>()) {
     if (std::isspace(static_cast<unsigned char>(c))) continue;
     if (!std::isxdigit(static_cast<unsigned char>(c)))
-      throw std::runtime_error("machine.json: \"" + hex + "\" is not hexadecimal bytes");
+      throw DescriptionError(pointer, "holds a character that is not a hexadecimal digit");
     const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
     if (high < 0) {
       high = v;
@@ -42,7 +85,7 @@ inline std::string DescriptionBytes(const std::string& hex) {
       high = -1;
     }
   }
-  if (high >= 0) throw std::runtime_error("machine.json: \"" + hex + "\" has an odd number of digits");
+  if (high >= 0) throw DescriptionError(pointer, "has an odd number of hexadecimal digits");
   return bytes;
 }
 

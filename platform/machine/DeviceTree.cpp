@@ -51,12 +51,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
-DWORD PropertyNumber(const std::string& key) {
+DWORD PropertyNumber(const std::string& key, const std::string& pointer) {
   for (const auto& p : kPropertyNames)
     if (key == p.name) return p.number;
-  if (!key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))
+  if (!key.empty() && key.size() <= 3 &&
+      std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))
     return static_cast<DWORD>(std::stoul(key));
-  throw std::runtime_error("machine.json: devices: unknown device property \"" + key + "\"");
+  throw DescriptionError(pointer, "is no device property");
 }
 
 std::string Text(const std::string& s) { return s + '\0'; }
@@ -73,14 +74,22 @@ std::string Dword(std::uint64_t v) {
   return bytes;
 }
 
+constexpr std::uint64_t kDwordMax = 0xFFFFFFFF;
+// A property's value no device reports more of.
+constexpr std::size_t kMaxPropertyBytes = 0xFFFF;
+
+DWORD DwordAt(const json& v, const std::string& pointer) {
+  return static_cast<DWORD>(DescriptionNumber(v, pointer, kDwordMax));
+}
+
 // false for a property marked absent.
-bool ReadProperty(const json& v, DeviceNodeModel::Property* p) {
+bool ReadProperty(const json& v, const std::string& at, DeviceNodeModel::Property* p) {
   if (v.is_string()) {
     *p = {REG_SZ, Text(v.get<std::string>())};
   } else if (v.is_array()) {
     *p = {REG_MULTI_SZ, MultiText(v)};
   } else if (v.is_number()) {
-    *p = {REG_DWORD, Dword(DescriptionNumber(v))};
+    *p = {REG_DWORD, Dword(DwordAt(v, at))};
   } else if (v.is_object()) {
     if (v.value("absent", false)) return false;
     if (v.contains("text")) {
@@ -88,50 +97,60 @@ bool ReadProperty(const json& v, DeviceNodeModel::Property* p) {
     } else if (v.contains("multi")) {
       *p = {REG_MULTI_SZ, MultiText(v["multi"])};
     } else if (v.contains("number")) {
-      *p = {REG_DWORD, Dword(DescriptionNumber(v["number"]))};
+      *p = {REG_DWORD, Dword(DwordAt(v["number"], PointerTo(at, "number")))};
     } else if (v.contains("binary")) {
-      *p = {REG_BINARY, DescriptionBytes(v["binary"].get<std::string>())};
+      *p = {REG_BINARY, DescriptionBytes(v["binary"], PointerTo(at, "binary"))};
     } else if (v.contains("guid")) {
       std::string text = v["guid"].get<std::string>();
       if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
       GUID g{};
       if (UuidFromStringA(reinterpret_cast<const unsigned char*>(text.c_str()), &g) != RPC_S_OK)
-        throw std::runtime_error("machine.json: devices: \"" + text + "\" is not a GUID");
+        throw DescriptionError(PointerTo(at, "guid"), "\"" + text + "\" is not a GUID");
       *p = {REG_BINARY, std::string(reinterpret_cast<const char*>(&g), sizeof g)};
     } else if (v.contains("bytes")) {
-      *p = {static_cast<DWORD>(DescriptionNumber(v.at("type"))), DescriptionBytes(v["bytes"].get<std::string>())};
+      if (!v.contains("type")) throw DescriptionError(PointerTo(at, "type"), "required with \"bytes\"");
+      *p = {DwordAt(v.at("type"), PointerTo(at, "type")), DescriptionBytes(v["bytes"], PointerTo(at, "bytes"))};
     } else {
-      throw std::runtime_error("machine.json: devices: property value " + v.dump() + " has no value");
+      throw DescriptionError(at, "has no value (text, multi, number, binary, guid or bytes)");
     }
-    if (v.contains("length")) p->bytes.resize(static_cast<size_t>(DescriptionNumber(v["length"])), '\0');
+    if (v.contains("length"))
+      p->bytes.resize(static_cast<size_t>(DescriptionNumber(v["length"], PointerTo(at, "length"), kMaxPropertyBytes)),
+                      '\0');
   } else {
-    throw std::runtime_error("machine.json: devices: property value " + v.dump() + " has no known form");
+    throw DescriptionError(at, "is no property value (a text, a list of texts, a number or an object)");
   }
+  if (p->bytes.size() > kMaxPropertyBytes)
+    throw DescriptionError(at, "is longer than a device property can be (" + std::to_string(kMaxPropertyBytes) +
+                                   " bytes)");
   return true;
 }
 
-win32::Backend::DeviceResource ReadResource(const json& r) {
+win32::Backend::DeviceResource ReadResource(const json& r, const std::string& at) {
   win32::Backend::DeviceResource d;
+  auto range = [&](const char* key) {
+    const json& pair = r.at(key);
+    if (!pair.is_array() || pair.size() != 2) throw DescriptionError(PointerTo(at, key), "must be [first, last]");
+    d.base = DescriptionNumber(pair[0], PointerTo(PointerTo(at, key), 0));
+    d.end = DescriptionNumber(pair[1], PointerTo(PointerTo(at, key), 1));
+  };
   if (r.contains("io")) {
     d.type = ResType_IO;
-    d.base = DescriptionNumber(r["io"].at(0));
-    d.end = DescriptionNumber(r["io"].at(1));
+    range("io");
     d.flags = fIOD_IO | fIOD_16_BIT_DECODE;
   } else if (r.contains("memory")) {
     d.type = ResType_Mem;
-    d.base = DescriptionNumber(r["memory"].at(0));
-    d.end = DescriptionNumber(r["memory"].at(1));
+    range("memory");
     d.flags = fMD_32 | fMD_RAM;
   } else if (r.contains("irq")) {
     d.type = ResType_IRQ;
-    d.base = d.end = DescriptionNumber(r["irq"]);
+    d.base = d.end = DwordAt(r["irq"], PointerTo(at, "irq"));
   } else if (r.contains("dma")) {
     d.type = ResType_DMA;
-    d.base = d.end = DescriptionNumber(r["dma"]);
+    d.base = d.end = DwordAt(r["dma"], PointerTo(at, "dma"));
   } else {
-    throw std::runtime_error("machine.json: devices: resource " + r.dump() + " is not io, memory, irq or dma");
+    throw DescriptionError(at, "is not io, memory, irq or dma");
   }
-  if (r.contains("flags")) d.flags = static_cast<DWORD>(DescriptionNumber(r["flags"]));
+  if (r.contains("flags")) d.flags = DwordAt(r["flags"], PointerTo(at, "flags"));
   return d;
 }
 
@@ -139,40 +158,51 @@ win32::Backend::DeviceResource ReadResource(const json& r) {
 
 DeviceTreeModel::DeviceTreeModel(const json& description) {
   const json devices = description.value("devices", json::object());
-  imageListError_ = static_cast<DWORD>(DescriptionNumber(devices.value("imageListError", json(0u))));
-  connectError_ = static_cast<DWORD>(DescriptionNumber(devices.value("connectError", json(0u))));
-  reenumerateError_ = static_cast<DWORD>(DescriptionNumber(devices.value("reenumerateError", json(0u))));
+  auto error = [&](const char* key) {
+    return devices.contains(key) ? DwordAt(devices[key], PointerTo("/devices", key)) : DWORD{0};
+  };
+  imageListError_ = error("imageListError");
+  connectError_ = error("connectError");
+  reenumerateError_ = error("reenumerateError");
   for (const json classImages = devices.value("classImages", json::object());
        const auto& [guid, index] : classImages.items())
     classImages_[Lower(guid)] = index.get<int>();
-  Add(devices.value("root", json{{"id", "HTREE\\ROOT\\0"}}), -1);
+  Add(devices.value("root", json{{"id", "HTREE\\ROOT\\0"}}), -1, "/devices/root", 1);
 }
 
-int DeviceTreeModel::Add(const json& j, int parent) {
+int DeviceTreeModel::Add(const json& j, int parent, const std::string& at, int level) {
+  if (level > kMaxDeviceTreeLevels)
+    throw DescriptionError(at, "the device tree is deeper than " + std::to_string(kMaxDeviceTreeLevels) + " levels");
   const int self = static_cast<int>(nodes_.size());
   nodes_.emplace_back();
   {
     DeviceNodeModel& n = nodes_.back();
-    n.id = j.at("id").get<std::string>();
+    n.id = j.at("id").get<std::string>();  // may repeat: a device met twice in a walk is a case discovery handles
     n.parent = parent;
-    if (j.contains("status")) n.status = static_cast<DWORD>(DescriptionNumber(j["status"]));
-    if (j.contains("problem")) n.problem = static_cast<DWORD>(DescriptionNumber(j["problem"]));
+    if (j.contains("status")) n.status = DwordAt(j["status"], PointerTo(at, "status"));
+    if (j.contains("problem")) n.problem = DwordAt(j["problem"], PointerTo(at, "problem"));
+    const std::string propertiesAt = PointerTo(at, "properties");
     for (const json properties = j.value("properties", json::object()); const auto& [key, value] : properties.items()) {
       DeviceNodeModel::Property p;
-      if (ReadProperty(value, &p)) n.properties[PropertyNumber(key)] = std::move(p);
+      const std::string propertyAt = PointerTo(propertiesAt, key);
+      const DWORD number = PropertyNumber(key, propertyAt);
+      if (ReadProperty(value, propertyAt, &p)) n.properties[number] = std::move(p);
     }
     if (j.contains("resources")) {
       n.hasAllocatedConf = true;
-      for (const auto& r : j["resources"]) n.resources.push_back(ReadResource(r));
+      std::size_t i = 0;
+      for (const auto& r : j["resources"]) n.resources.push_back(ReadResource(r, PointerTo(PointerTo(at, "resources"), i++)));
     }
     for (const json errors = j.value("errors", json::object()); const auto& [call, error] : errors.items()) {
+      const std::string errorAt = PointerTo(PointerTo(at, "errors"), call);
       if (std::find(std::begin(kErrorCalls), std::end(kErrorCalls), call) == std::end(kErrorCalls))
-        throw std::runtime_error("machine.json: devices: unknown failing call \"" + call + "\"");
-      n.errors[call] = static_cast<DWORD>(DescriptionNumber(error));
+        throw DescriptionError(errorAt, "is no call that can fail");
+      n.errors[call] = DwordAt(error, errorAt);
     }
   }
+  std::size_t i = 0;
   for (const auto& child : j.value("children", json::array())) {
-    const int c = Add(child, self);
+    const int c = Add(child, self, PointerTo(PointerTo(at, "children"), i++), level + 1);
     nodes_[self].children.push_back(c);  // nodes_ may have grown: index again
   }
   return self;

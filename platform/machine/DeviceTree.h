@@ -46,9 +46,15 @@ struct DeviceNodeModel {
   std::vector<int> children;
 };
 
+// Deeper than a real machine's device tree goes (root, buses, bridges, controllers, hubs, disks,
+// volumes): refused when the description is read.
+constexpr int kMaxDeviceTreeLevels = 32;
+
 class DeviceTreeModel {
  public:
-  // Throws std::runtime_error or a JSON error on a malformed "devices" section.
+  // Throws DescriptionError on a malformed "devices" section (a tree deeper than
+  // kMaxDeviceTreeLevels, a property longer than a device reports); expects the section to have
+  // passed the schema (DescriptionCheck.h). A device id may repeat: discovery meets such trees.
   explicit DeviceTreeModel(const nlohmann::json& description);
 
   DWORD Connect(const std::string& machineName, const std::string& computerName) const;
@@ -64,7 +70,8 @@ class DeviceTreeModel {
   bool ImageIndex(const std::string& classGuid, int* index) const;
 
  private:
-  int Add(const nlohmann::json& node, int parent);
+  // A node and its children; `at` is the node's JSON pointer, `level` 1 for the root.
+  int Add(const nlohmann::json& node, int parent, const std::string& at, int level);
   const DeviceNodeModel* Find(DWORD devInst) const;
   DWORD Error(const DeviceNodeModel& node, const char* call) const;
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/drive/Io.h"
 #include "platform/machine/Volumes.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/volumes.h"
@@ -50,6 +51,7 @@ DWORD ErrorOfErrno(int e) {
     case ENOSPC: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_INVALID_NAME;
     case EIO: return ERROR_IO_DEVICE;
+    case ELOOP: return ERROR_ACCESS_DENIED;  // a link where the file was
     default: return ERROR_ACCESS_DENIED;  // EACCES, EPERM, EROFS, EISDIR and the like
   }
 }
@@ -281,7 +283,7 @@ std::shared_ptr<win32::KernelObject> OpenFileOnVolume(const ResolvedPath& path, 
     for (const auto& open : it->second)
       if (!Compatible(access, share, open)) return fail(ERROR_SHARING_VIOLATION);
 
-  int oflags = O_CLOEXEC;
+  int oflags = drive::kNoLink;  // a link in the last part was resolved by ResolvePath, or appeared since
   if (disposition == CREATE_NEW) oflags |= O_CREAT | O_EXCL;
   if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) oflags |= O_CREAT;
   const bool truncate = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);

@@ -62,6 +62,12 @@ struct Fault {
   bool Hit();      // true when this call fails (and counts it)
 };
 
+// A fault object of the description ({"error": 5, "times": 2}).
+Fault ReadFault(const nlohmann::json& fault);
+// A list of IOCTL faults ([{"code": "0x70000", "error": 1, "times": 1}]) at JSON pointer `at`, by code.
+// Throws DescriptionError for a code that is no 32-bit number.
+void ReadIoctlFaults(const nlohmann::json& list, const std::string& at, std::map<DWORD, Fault>& faults);
+
 // A fault of a file request: fail with `error`, or (error 0) succeed with `amount` changing the
 // outcome (a read or write that moves only `amount` bytes, a seek that lands `amount` bytes off).
 struct FileFault {
@@ -72,11 +78,29 @@ struct FileFault {
   bool Hit();
 };
 
+// What the storage queries answer of a disk (StorageQueries.cpp), read when the machine opens.
+struct DiskStorage {
+  std::optional<DWORD> busType;  // absent: Usb behind "sat", else Sata
+  bool removable = false;
+  // The descriptor's texts; absent: none. product, revision and serial fall back to the drive's
+  // model, firmware and serial when the drive names them.
+  std::optional<std::string> vendor, product, revision, serial;
+  std::optional<UCHAR> scsiPort;  // absent: the disk number
+  UCHAR scsiPath = 0, scsiTarget = 0, scsiLun = 0;
+  std::optional<ULONG> scsiLength;
+  std::optional<LONGLONG> cylinders;  // absent: driveSectors over one cylinder
+  DWORD tracksPerCylinder = 255, sectorsPerTrack = 63, bytesPerSector = 512;
+  std::optional<DWORD> mediaType;     // absent: by "removable"
+  std::uint64_t driveSectors = 0;     // the drive's "sectors" as described (0 when it names none)
+};
+
 struct Disk {
   int number = 0;
   std::string path;       // device interface path
   std::string transport;  // "ata", "ide", "sat", "cmd-ide", "lsilogic"
-  nlohmann::json description;
+  bool strictBridge = false;  // "bridge": "strict" (SatBridge.h)
+  bool gone = false;          // "gone": the disk answers nothing
+  DiskStorage storage;
   std::shared_ptr<drive::AtaDrive> drive;
   Fault openFault;
   std::map<DWORD, Fault> ioctlFaults;
@@ -87,8 +111,9 @@ struct Disk {
 
 class Machine : public win32::Backend {
  public:
-  // Reads folder/machine.json. Throws std::runtime_error naming the file and the fault when the
-  // description cannot be read.
+  // Reads folder/machine.json, checks it against machine.schema.json and reads every section.
+  // Throws std::runtime_error "<file>: <JSON pointer of the key>: <what is wrong>" (or "<file>:
+  // line L, column C: ..." for a file that is not JSON) when the description cannot stand.
   static std::unique_ptr<Machine> Open(const std::filesystem::path& folder);
   // $SORVANTA_MACHINE when set, otherwise the demo machine's folder (created from the built-in
   // description on first use).
@@ -97,7 +122,6 @@ class Machine : public win32::Backend {
   static std::unique_ptr<Machine> Create(const std::filesystem::path& folder, const nlohmann::json& description);
   static const char* DemoDescription();
 
-  const nlohmann::json& Description() const { return description_; }
   const std::filesystem::path& Folder() const { return folder_; }
   std::vector<Disk>& Disks() { return disks_; }
   Disk* FindDisk(const std::string& path);  // by "\\.\PhysicalDriveN" or interface path
@@ -180,6 +204,7 @@ class Machine : public win32::Backend {
   // The registry values written by earlier runs (Version.cpp).
   void LoadRegistryWrites();
   void SaveRegistryWrites();
+  void LoadModulesAndSettings();
   void RegisterDecoders();
   // volumes, logical drives and files (Volumes.cpp)
   void LoadVolumes();
@@ -189,8 +214,11 @@ class Machine : public win32::Backend {
                                                     DWORD disposition, DWORD flags);
 
   std::filesystem::path folder_;
-  nlohmann::json description_;
+  nlohmann::json description_;  // read by the constructor only; every request answers from records
   std::vector<Disk> disks_;
+  std::vector<std::string> missingModules_;
+  std::map<std::string, std::vector<std::string>> missingProcs_;  // by module
+  std::map<std::string, std::string> settings_;
   std::map<DWORD, IoctlDecoder> ioctls_;
   std::mutex mutex_;
   std::shared_ptr<VolumeTable> volumes_;

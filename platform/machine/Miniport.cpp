@@ -87,7 +87,7 @@ BOOL LsiLogic(IoctlCall& call, SystemBuffer& block, SRB_IO_CONTROL srb) {
   command.data = r.dataLength ? block.Data() + sizeof(LSILOGIC_REQUEST) : nullptr;
   command.length = r.dataLength;
   const auto answer =
-      sat::Execute(command, true, sat::LengthRuleOf(call.disk.description),
+      sat::Execute(command, true, sat::LengthRuleOf(call.disk.strictBridge),
                    [&call](const drive::AtaRequest& q) { return RunCommand(call.disk, q); });
 
   r.scsiStatus = answer.status;

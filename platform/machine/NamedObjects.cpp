@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/drive/Io.h"
 #include "platform/machine/Machine.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/mutex.h"
@@ -39,7 +40,7 @@ std::string LockFileName(const std::string& name) {
 
 std::shared_ptr<win32::KernelObject> Machine::OpenNamedMutex(const std::string& name, bool* existed) {
   const std::string path = (folder_ / LockFileName(name)).string();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | drive::kNoLink, 0600);
   if (fd < 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;

@@ -107,14 +107,6 @@ std::uint64_t CdbTransferLength(const std::uint8_t* cdb, bool sixteen, bool exte
 
 }  // namespace
 
-LengthRule LengthRuleOf(const nlohmann::json& diskDescription) {
-  if (!diskDescription.is_object()) return LengthRule::Lenient;
-  const auto it = diskDescription.find("bridge");
-  if (it != diskDescription.end() && it->is_string() && it->get<std::string>() == "strict")
-    return LengthRule::Strict;
-  return LengthRule::Lenient;
-}
-
 Answer Execute(const Command& command, bool translating, LengthRule rule, const Runner& run) {
   const std::uint8_t* cdb = command.cdb;
   const std::uint8_t opcode = command.cdbLength && cdb ? cdb[0] : 0;

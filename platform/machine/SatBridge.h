@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <functional>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/drive/AtaDrive.h"
 
 namespace machine::sat {
@@ -26,8 +24,8 @@ constexpr unsigned kMaxSenseBytes = 22;
 // "strict" moves exactly what the CDB's T_LENGTH field names, and refuses a CDB whose length does
 // not fit the host's buffer.
 enum class LengthRule { Lenient, Strict };
-// The disk description's "bridge" value; lenient when absent or not "strict".
-LengthRule LengthRuleOf(const nlohmann::json& diskDescription);
+// The rule of a disk described with "bridge": "strict" (true) or not.
+inline LengthRule LengthRuleOf(bool strict) { return strict ? LengthRule::Strict : LengthRule::Lenient; }
 
 struct Command {
   const std::uint8_t* cdb = nullptr;

@@ -42,7 +42,7 @@ std::uint64_t AnswerCdb(IoctlCall& call, SystemBuffer& block, Header& h, std::ui
   command.data = data;
   command.length = h.DataTransferLength;
   const auto answer = sat::Execute(command, target == ScsiTarget::Translating,
-                                   sat::LengthRuleOf(call.disk.description),
+                                   sat::LengthRuleOf(call.disk.strictBridge),
                                    [&call](const drive::AtaRequest& r) { return RunCommand(call.disk, r); });
   h.ScsiStatus = answer.status;
   h.DataTransferLength = answer.transferred;

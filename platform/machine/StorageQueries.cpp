@@ -36,26 +36,16 @@ BOOL Answer(IoctlCall& call, const void* data, DWORD size) {
   return TRUE;
 }
 
-const nlohmann::json& Section(const Disk& disk, const char* name) {
-  static const nlohmann::json empty = nlohmann::json::object();
-  auto it = disk.description.find(name);
-  return it != disk.description.end() && it->is_object() ? *it : empty;
-}
-
-ULONGLONG DriveSectors(const Disk& disk) { return Section(disk, "drive").value("sectors", ULONGLONG{0}); }
-
 BOOL Geometry(IoctlCall& call) {
   if (!OutputHolds(call, sizeof(DISK_GEOMETRY))) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  const auto& g = Section(call.disk, "geometry");
+  const DiskStorage& s = call.disk.storage;
   DISK_GEOMETRY geometry{};
-  geometry.TracksPerCylinder = g.value("tracksPerCylinder", 255u);
-  geometry.SectorsPerTrack = g.value("sectorsPerTrack", 63u);
-  geometry.BytesPerSector = g.value("bytesPerSector", 512u);
-  geometry.MediaType = g.value("mediaType", call.disk.description.value("removable", false) ? RemovableMedia
-                                                                                           : FixedMedia);
+  geometry.TracksPerCylinder = s.tracksPerCylinder;
+  geometry.SectorsPerTrack = s.sectorsPerTrack;
+  geometry.BytesPerSector = s.bytesPerSector;
+  geometry.MediaType = s.mediaType.value_or(s.removable ? RemovableMedia : FixedMedia);
   const ULONGLONG perCylinder = ULONGLONG{geometry.TracksPerCylinder} * geometry.SectorsPerTrack;
-  geometry.Cylinders.QuadPart =
-      g.value("cylinders", static_cast<LONGLONG>(perCylinder ? DriveSectors(call.disk) / perCylinder : 0));
+  geometry.Cylinders.QuadPart = s.cylinders.value_or(static_cast<LONGLONG>(perCylinder ? s.driveSectors / perCylinder : 0));
   return Answer(call, &geometry, sizeof geometry);
 }
 
@@ -66,42 +56,6 @@ BOOL DeviceNumber(IoctlCall& call) {
   number.DeviceNumber = static_cast<DWORD>(call.disk.number);
   number.PartitionNumber = 0;  // the whole disk
   return Answer(call, &number, sizeof number);
-}
-
-struct BusName {
-  const char* name;
-  DWORD type;
-};
-constexpr BusName kBusNames[] = {
-    {"Unknown", BusTypeUnknown}, {"Scsi", BusTypeScsi},   {"Atapi", BusTypeAtapi}, {"Ata", BusTypeAta},
-    {"1394", BusType1394},       {"Ssa", BusTypeSsa},     {"Fibre", BusTypeFibre}, {"Usb", BusTypeUsb},
-    {"RAID", BusTypeRAID},       {"iScsi", BusTypeiScsi}, {"Sas", BusTypeSas},     {"Sata", BusTypeSata},
-    {"Sd", BusTypeSd},           {"Mmc", BusTypeMmc},
-};
-
-DWORD BusTypeOf(const Disk& disk) {
-  auto it = disk.description.find("bus");
-  if (it == disk.description.end()) return disk.transport == "sat" ? BusTypeUsb : BusTypeSata;
-  if (it->is_number_unsigned()) return it->get<DWORD>();
-  if (!it->is_string()) return BusTypeUnknown;
-  const std::string name = it->get<std::string>();
-  for (const auto& b : kBusNames)
-    if (SameName(name, b.name)) return b.type;
-  return BusTypeUnknown;
-}
-
-// A descriptor text: the disk's own key, else the drive's, else none.
-bool TextOf(const Disk& disk, const char* key, const char* driveKey, std::string& text) {
-  if (auto it = disk.description.find(key); it != disk.description.end() && it->is_string()) {
-    text = it->get<std::string>();
-    return true;
-  }
-  if (!driveKey) return false;
-  const auto& drive = Section(disk, "drive");
-  auto it = drive.find(driveKey);
-  if (it == drive.end() || !it->is_string()) return false;
-  text = it->get<std::string>();
-  return true;
 }
 
 BOOL QueryProperty(IoctlCall& call) {
@@ -115,23 +69,23 @@ BOOL QueryProperty(IoctlCall& call) {
 
   STORAGE_DEVICE_DESCRIPTOR d{};
   std::vector<std::uint8_t> block(sizeof(STORAGE_DEVICE_DESCRIPTOR), 0);
-  auto place = [&](const char* key, const char* driveKey) -> DWORD {
-    std::string text;
-    if (!TextOf(call.disk, key, driveKey, text)) return 0;
+  const DiskStorage& s = call.disk.storage;
+  auto place = [&](const std::optional<std::string>& text) -> DWORD {
+    if (!text) return 0;
     const DWORD offset = static_cast<DWORD>(block.size());
-    block.insert(block.end(), text.begin(), text.end());
+    block.insert(block.end(), text->begin(), text->end());
     block.push_back(0);
     return offset;
   };
   d.Version = sizeof(STORAGE_DEVICE_DESCRIPTOR);
   d.DeviceType = 0;  // direct-access block device
-  d.RemovableMedia = call.disk.description.value("removable", false) ? 1 : 0;
+  d.RemovableMedia = s.removable ? 1 : 0;
   d.CommandQueueing = 0;
-  d.VendorIdOffset = place("vendor", nullptr);
-  d.ProductIdOffset = place("product", "model");
-  d.ProductRevisionOffset = place("revision", "firmware");
-  d.SerialNumberOffset = place("serial", "serial");
-  d.BusType = BusTypeOf(call.disk);
+  d.VendorIdOffset = place(s.vendor);
+  d.ProductIdOffset = place(s.product);
+  d.ProductRevisionOffset = place(s.revision);
+  d.SerialNumberOffset = place(s.serial);
+  d.BusType = s.busType.value_or(call.disk.transport == "sat" ? BusTypeUsb : BusTypeSata);
   d.RawPropertiesLength = 0;
   d.Size = static_cast<DWORD>(block.size());
   std::memcpy(block.data(), &d, sizeof d);
@@ -142,13 +96,13 @@ BOOL QueryProperty(IoctlCall& call) {
 
 BOOL ScsiAddress(IoctlCall& call) {
   if (!OutputHolds(call, sizeof(SCSI_ADDRESS))) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  const auto& a = Section(call.disk, "scsiAddress");
+  const DiskStorage& s = call.disk.storage;
   SCSI_ADDRESS address{};
-  address.Length = a.value("length", static_cast<ULONG>(sizeof(SCSI_ADDRESS)));
-  address.PortNumber = a.value("port", static_cast<UCHAR>(call.disk.number));
-  address.PathId = a.value("path", UCHAR{0});
-  address.TargetId = a.value("target", UCHAR{0});
-  address.Lun = a.value("lun", UCHAR{0});
+  address.Length = s.scsiLength.value_or(static_cast<ULONG>(sizeof(SCSI_ADDRESS)));
+  address.PortNumber = s.scsiPort.value_or(static_cast<UCHAR>(call.disk.number));
+  address.PathId = s.scsiPath;
+  address.TargetId = s.scsiTarget;
+  address.Lun = s.scsiLun;
   return Answer(call, &address, sizeof address);
 }
 

@@ -30,8 +30,16 @@ std::string Utf8(const std::u16string& text) {
   return out;
 }
 
-UCHAR Byte(const json& j, const char* key, UCHAR fallback) {
-  return j.contains(key) ? static_cast<UCHAR>(DescriptionNumber(j[key])) : fallback;
+UCHAR Byte(const json& j, const std::string& at, const char* key, UCHAR fallback) {
+  return j.contains(key) ? static_cast<UCHAR>(DescriptionNumber(j[key], PointerTo(at, key), 0xFF)) : fallback;
+}
+
+USHORT Word(const json& j, const std::string& at, const char* key, USHORT fallback) {
+  return j.contains(key) ? static_cast<USHORT>(DescriptionNumber(j[key], PointerTo(at, key), 0xFFFF)) : fallback;
+}
+
+DWORD Dword(const json& j, const std::string& at, const char* key, DWORD fallback) {
+  return j.contains(key) ? static_cast<DWORD>(DescriptionNumber(j[key], PointerTo(at, key), 0xFFFFFFFF)) : fallback;
 }
 
 std::string StringDescriptor(const std::u16string& text) {
@@ -46,7 +54,7 @@ std::string StringDescriptor(const std::u16string& text) {
   return bytes;
 }
 
-std::string ConfigurationDescriptor(const json& c, UCHAR value) {
+std::string ConfigurationDescriptor(const json& c, const std::string& at, UCHAR value) {
   std::string bytes;
   const json interfaces = c.value("interfaces", json::array());
   USB_CONFIGURATION_DESCRIPTOR d{};
@@ -54,21 +62,22 @@ std::string ConfigurationDescriptor(const json& c, UCHAR value) {
   d.bDescriptorType = USB_CONFIGURATION_DESCRIPTOR_TYPE;
   d.bNumInterfaces = static_cast<UCHAR>(interfaces.size());
   d.bConfigurationValue = value ? value : 1;
-  d.iConfiguration = Byte(c, "iConfiguration", 0);
-  d.bmAttributes = Byte(c, "attributes", 0x80);
-  d.MaxPower = Byte(c, "maxPower", 50);
+  d.iConfiguration = Byte(c, at, "iConfiguration", 0);
+  d.bmAttributes = Byte(c, at, "attributes", 0x80);
+  d.MaxPower = Byte(c, at, "maxPower", 50);
   bytes.append(reinterpret_cast<const char*>(&d), sizeof d);
   UCHAR number = 0;
   for (const auto& i : interfaces) {
+    const std::string interfaceAt = PointerTo(PointerTo(at, "interfaces"), number);
     USB_INTERFACE_DESCRIPTOR id{};
     id.bLength = 9;
     id.bDescriptorType = USB_INTERFACE_DESCRIPTOR_TYPE;
     id.bInterfaceNumber = number++;
-    id.bNumEndpoints = Byte(i, "endpoints", 2);
-    id.bInterfaceClass = Byte(i, "class", 8);
-    id.bInterfaceSubClass = Byte(i, "subClass", 6);
-    id.bInterfaceProtocol = Byte(i, "protocol", 0x50);
-    id.iInterface = Byte(i, "iInterface", 0);
+    id.bNumEndpoints = Byte(i, interfaceAt, "endpoints", 2);
+    id.bInterfaceClass = Byte(i, interfaceAt, "class", 8);
+    id.bInterfaceSubClass = Byte(i, interfaceAt, "subClass", 6);
+    id.bInterfaceProtocol = Byte(i, interfaceAt, "protocol", 0x50);
+    id.iInterface = Byte(i, interfaceAt, "iInterface", 0);
     bytes.append(reinterpret_cast<const char*>(&id), sizeof id);
     for (UCHAR e = 0; e < id.bNumEndpoints; ++e) {
       const UCHAR endpoint[7] = {7, 5, static_cast<UCHAR>((e & 1 ? 0x00 : 0x80) | (e + 1)), 2, 0, 2, 0};
@@ -291,85 +300,112 @@ std::u16string Utf16(const std::string& text) {
 
 UsbModel::UsbModel(const json& description) {
   const json usb = description.value("usb", json::object());
+  std::size_t i = 0;
   for (const auto& c : usb.value("controllers", json::array())) {
+    const std::string at = PointerTo("/usb/controllers", i++);
     UsbControllerModel controller;
     controller.number = c.at("number").get<int>();
-    controller.openError = static_cast<DWORD>(DescriptionNumber(c.value("openError", json(0u))));
+    for (const auto& other : controllers_)
+      if (other.number == controller.number)
+        throw DescriptionError(PointerTo(at, "number"), "names host controller " + std::to_string(controller.number) +
+                                                            " a second time");
+    controller.openError = Dword(c, at, "openError", 0);
     controller.driverKey = Utf16(c.value("driverKey", ""));
-    if (c.contains("rootHubNameLength"))
-      controller.rootHubNameLength = static_cast<ULONG>(DescriptionNumber(c["rootHubNameLength"]));
+    if (c.contains("rootHubNameLength")) controller.rootHubNameLength = Dword(c, at, "rootHubNameLength", 0);
     if (c.contains("rootHub"))
-      controller.rootHub = AddHub(c["rootHub"], "USB#ROOT_HUB#HCD" + std::to_string(controller.number) +
-                                                    "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
+      controller.rootHub = AddHub(c["rootHub"], PointerTo(at, "rootHub"), 0,
+                                  "USB#ROOT_HUB#HCD" + std::to_string(controller.number) +
+                                      "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
     controllers_.push_back(std::move(controller));
   }
 }
 
-int UsbModel::AddHub(const json& j, const std::string& defaultName) {
+int UsbModel::AddHub(const json& j, const std::string& at, int tier, const std::string& defaultName) {
+  if (tier > kMaxExternalHubs)
+    throw DescriptionError(at, "a hub chain longer than USB allows (" + std::to_string(kMaxExternalHubs) +
+                                   " hubs below the root hub)");
   UsbHubModel hub;
   hub.name = Utf16(j.value("name", defaultName));
-  hub.openError = static_cast<DWORD>(DescriptionNumber(j.value("openError", json(0u))));
-  hub.nodeError = static_cast<DWORD>(DescriptionNumber(j.value("nodeError", json(0u))));
+  for (const auto& other : hubs_)
+    if (SameName(Utf8(other.name), Utf8(hub.name)))
+      throw DescriptionError(j.contains("name") ? PointerTo(at, "name") : at,
+                             "names hub \"" + Utf8(hub.name) + "\" a second time");
+  hub.openError = Dword(j, at, "openError", 0);
+  hub.nodeError = Dword(j, at, "nodeError", 0);
   ULONG highest = 0;
   ULONG position = 0;
-  std::vector<std::pair<ULONG, json>> externalHubs;
+  std::vector<std::pair<ULONG, std::pair<json, std::string>>> externalHubs;
   for (const auto& p : j.value("ports", json::array())) {
+    const std::string portAt = PointerTo(PointerTo(at, "ports"), position);
     ++position;
     UsbPortModel port;
-    port.number = p.contains("port") ? static_cast<ULONG>(DescriptionNumber(p["port"])) : position;
+    port.number = p.contains("port") ? static_cast<ULONG>(DescriptionNumber(p["port"], PointerTo(portAt, "port"), 255))
+                                     : position;
+    if (port.number == 0 || port.number > 255 || hub.ports.count(port.number))
+      throw DescriptionError(p.contains("port") ? PointerTo(portAt, "port") : portAt,
+                             "port " + std::to_string(port.number) + " is not a free port number (1-255) of this hub");
     highest = std::max(highest, port.number);
-    port.error = static_cast<DWORD>(DescriptionNumber(p.value("error", json(0u))));
+    port.error = Dword(p, portAt, "error", 0);
     const bool present = p.contains("device") || p.contains("hub") || p.contains("hubName");
-    port.status = p.contains("status") ? static_cast<ULONG>(DescriptionNumber(p["status"]))
-                                       : (present ? DeviceConnected : NoDeviceConnected);
+    port.status = Dword(p, portAt, "status", present ? DeviceConnected : NoDeviceConnected);
     port.driverKey = Utf16(p.value("driverKey", ""));
     port.isHub = p.contains("hub") || p.contains("hubName") || p.value("isHub", false);
     if (p.contains("hubName")) port.hubName = Utf16(p["hubName"].get<std::string>());
     const json d = p.value("device", json::object());
+    const std::string deviceAt = PointerTo(portAt, "device");
     port.device.bLength = sizeof(USB_DEVICE_DESCRIPTOR);
     port.device.bDescriptorType = USB_DEVICE_DESCRIPTOR_TYPE;
-    port.device.bcdUSB = static_cast<USHORT>(DescriptionNumber(d.value("bcdUSB", json(0x200))));
-    port.device.bDeviceClass = Byte(d, "class", port.isHub ? 9 : 0);
+    port.device.bcdUSB = Word(d, deviceAt, "bcdUSB", 0x200);
+    port.device.bDeviceClass = Byte(d, deviceAt, "class", port.isHub ? 9 : 0);
     port.device.bMaxPacketSize0 = 64;
-    port.device.idVendor = static_cast<USHORT>(DescriptionNumber(d.value("vendorId", json(0u))));
-    port.device.idProduct = static_cast<USHORT>(DescriptionNumber(d.value("productId", json(0u))));
-    port.device.bcdDevice = static_cast<USHORT>(DescriptionNumber(d.value("bcdDevice", json(0x100))));
-    port.device.iManufacturer = Byte(d, "iManufacturer", 0);
-    port.device.iProduct = Byte(d, "iProduct", 0);
-    port.device.iSerialNumber = Byte(d, "iSerialNumber", 0);
-    port.device.bNumConfigurations = Byte(d, "configurations", 1);
-    port.currentConfiguration = Byte(p, "configuration", 1);
-    if (p.contains("configBytes"))
-      port.configuration = DescriptionBytes(p["configBytes"].get<std::string>());
-    else
-      port.configuration = ConfigurationDescriptor(p.value("config", json::object()), port.currentConfiguration);
+    port.device.idVendor = Word(d, deviceAt, "vendorId", 0);
+    port.device.idProduct = Word(d, deviceAt, "productId", 0);
+    port.device.bcdDevice = Word(d, deviceAt, "bcdDevice", 0x100);
+    port.device.iManufacturer = Byte(d, deviceAt, "iManufacturer", 0);
+    port.device.iProduct = Byte(d, deviceAt, "iProduct", 0);
+    port.device.iSerialNumber = Byte(d, deviceAt, "iSerialNumber", 0);
+    port.device.bNumConfigurations = Byte(d, deviceAt, "configurations", 1);
+    port.currentConfiguration = Byte(p, portAt, "configuration", 1);
+    if (p.contains("configBytes")) {
+      port.configuration = DescriptionBytes(p["configBytes"], PointerTo(portAt, "configBytes"));
+      if (port.configuration.size() > 0xFFFF)
+        throw DescriptionError(PointerTo(portAt, "configBytes"), "is longer than a configuration descriptor can be");
+    } else {
+      port.configuration =
+          ConfigurationDescriptor(p.value("config", json::object()), PointerTo(portAt, "config"), port.currentConfiguration);
+    }
     const json strings = p.value("strings", json::object());
+    const std::string stringsAt = PointerTo(portAt, "strings");
     for (const auto& [key, value] : strings.items()) {
       if (key == "languages") continue;
-      const int index = std::stoi(key);
-      if (index < 0 || index > 255) throw std::runtime_error("machine.json: usb: string index " + key);
+      const std::string stringAt = PointerTo(stringsAt, key);
+      const auto index = DescriptionNumber(json(key), stringAt, 255);
       port.strings[static_cast<UCHAR>(index)] =
-          value.is_object() ? DescriptionBytes(value.at("bytes").get<std::string>()) : StringDescriptor(Utf16(value));
+          value.is_object() ? DescriptionBytes(value.at("bytes"), PointerTo(stringAt, "bytes"))
+                            : StringDescriptor(Utf16(value.get<std::string>()));
+      if (port.strings[static_cast<UCHAR>(index)].size() > 255)
+        throw DescriptionError(stringAt, "is longer than a string descriptor can be (255 bytes)");
     }
     if (!strings.empty()) {
-      for (const auto& l : strings.value("languages", json::array({0x0409})))
-        port.languages.push_back(static_cast<USHORT>(DescriptionNumber(l)));
+      std::size_t l = 0;
+      for (const auto& language : strings.value("languages", json::array({0x0409})))
+        port.languages.push_back(static_cast<USHORT>(
+            DescriptionNumber(language, PointerTo(PointerTo(stringsAt, "languages"), l++), 0xFFFF)));
       if (!port.strings.count(0)) {
         std::u16string ids;
-        for (USHORT l : port.languages) ids += static_cast<char16_t>(l);
+        for (USHORT language : port.languages) ids += static_cast<char16_t>(language);
         port.strings[0] = StringDescriptor(ids);
       }
     }
-    if (p.contains("hub")) externalHubs.emplace_back(port.number, p["hub"]);
+    if (p.contains("hub")) externalHubs.push_back({port.number, {p["hub"], PointerTo(portAt, "hub")}});
     hub.ports[port.number] = std::move(port);
   }
-  hub.portCount = j.contains("portCount") ? static_cast<UCHAR>(DescriptionNumber(j["portCount"]))
-                                          : static_cast<UCHAR>(std::min<ULONG>(highest, 255));
+  hub.portCount = j.contains("portCount") ? Byte(j, at, "portCount", 0) : static_cast<UCHAR>(highest);
   const std::string name = Utf8(hub.name);
   const int self = static_cast<int>(hubs_.size());
   hubs_.push_back(std::move(hub));
   for (const auto& [number, child] : externalHubs) {
-    const int c = AddHub(child, name + "&PORT" + std::to_string(number));
+    const int c = AddHub(child.first, child.second, tier + 1, name + "&PORT" + std::to_string(number));
     hubs_[self].ports[number].hubName = hubs_[c].name;  // hubs_ may have grown: index again
   }
   return self;

@@ -65,9 +65,13 @@ struct UsbControllerModel {
   std::optional<ULONG> rootHubNameLength;
 };
 
+// USB allows five hubs in a chain below the root hub; a description with more is refused.
+constexpr int kMaxExternalHubs = 5;
+
 class UsbModel {
  public:
-  // Throws std::runtime_error or a JSON error on a malformed section.
+  // Throws DescriptionError on a malformed section (a controller, hub name or port number used
+  // twice, a hub chain longer than kMaxExternalHubs); expects the schema's check passed.
   explicit UsbModel(const nlohmann::json& description);
   // The object behind "\\.\HCDn" or "\\.\" + a hub name; nullopt when the path names neither.
   // Holds nullptr after SetLastError when the controller or hub does not open.
@@ -77,7 +81,8 @@ class UsbModel {
   const std::vector<UsbHubModel>& Hubs() const { return hubs_; }
 
  private:
-  int AddHub(const nlohmann::json& hub, const std::string& defaultName);
+  // A hub and the external hubs on its ports; `at` is its JSON pointer, `tier` 0 for a root hub.
+  int AddHub(const nlohmann::json& hub, const std::string& at, int tier, const std::string& defaultName);
 
   std::vector<UsbControllerModel> controllers_;
   std::vector<UsbHubModel> hubs_;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <limits>
 #include <stdexcept>
 
+#include "platform/drive/Io.h"
 #include "platform/machine/DescriptionValues.h"
 #include "platform/machine/Machine.h"
 #include "platform/win32/errors.h"
@@ -22,8 +24,10 @@ std::string Upper(std::string s) {
 }
 
 template <typename T>
-T NumberOr(const json& section, const char* key, T fallback) {
-  return section.contains(key) ? static_cast<T>(DescriptionNumber(section[key])) : fallback;
+T NumberOr(const json& section, const std::string& at, const char* key, T fallback) {
+  return section.contains(key)
+             ? static_cast<T>(DescriptionNumber(section[key], PointerTo(at, key), std::numeric_limits<T>::max()))
+             : fallback;
 }
 
 // The values written since the machine was made, beside machine.json.
@@ -35,23 +39,23 @@ WindowsModel::WindowsModel(const json& description) {
   if (description.contains("windows")) {
     const json& w = description["windows"];
     win32::Backend::WindowsVersion v;
-    v.major = NumberOr<DWORD>(w, "major", 0);
-    v.minor = NumberOr<DWORD>(w, "minor", 0);
-    v.build = NumberOr<DWORD>(w, "build", 0);
-    v.platformId = NumberOr<DWORD>(w, "platformId", 2);
+    v.major = NumberOr<DWORD>(w, "/windows", "major", 0);
+    v.minor = NumberOr<DWORD>(w, "/windows", "minor", 0);
+    v.build = NumberOr<DWORD>(w, "/windows", "build", 0);
+    v.platformId = NumberOr<DWORD>(w, "/windows", "platformId", 2);
     v.csd = w.value("csd", "");
-    v.servicePackMajor = NumberOr<WORD>(w, "servicePackMajor", 0);
-    v.servicePackMinor = NumberOr<WORD>(w, "servicePackMinor", 0);
-    v.suiteMask = NumberOr<WORD>(w, "suiteMask", 0);
-    v.productType = NumberOr<BYTE>(w, "productType", 1);
+    v.servicePackMajor = NumberOr<WORD>(w, "/windows", "servicePackMajor", 0);
+    v.servicePackMinor = NumberOr<WORD>(w, "/windows", "servicePackMinor", 0);
+    v.suiteMask = NumberOr<WORD>(w, "/windows", "suiteMask", 0);
+    v.productType = NumberOr<BYTE>(w, "/windows", "productType", 1);
     v.extendedInfo = w.value("extendedVersionInfo", true);
     version_ = v;
-    if (w.contains("productInfo")) productInfo_ = static_cast<DWORD>(DescriptionNumber(w["productInfo"]));
-    architecture_ = NumberOr<WORD>(w, "processorArchitecture", 0);
+    if (w.contains("productInfo")) productInfo_ = NumberOr<DWORD>(w, "/windows", "productInfo", 0);
+    architecture_ = NumberOr<WORD>(w, "/windows", "processorArchitecture", 0);
     for (const json metrics = w.value("metrics", json::object()); const auto& [index, value] : metrics.items())
-      metrics_[std::stoi(index)] = static_cast<int>(DescriptionNumber(value));
+      metrics_[std::stoi(index)] = value.get<int>();  // the schema holds the index to 4 digits, the value to 32 bits
     computerName_ = w.value("computerName", computerName_);
-    if (w.contains("languageId")) languageId_ = static_cast<WORD>(DescriptionNumber(w["languageId"]));
+    if (w.contains("languageId")) languageId_ = NumberOr<WORD>(w, "/windows", "languageId", 0);
     if (w.contains("internet")) {
       internet_ = w["internet"].get<std::string>();
       DWORD flags = 0;
@@ -67,12 +71,13 @@ WindowsModel::WindowsModel(const json& description) {
     for (const json fileVersions = w.value("fileVersions", json::object());
          const auto& [path, entry] : fileVersions.items()) {
       win32::Backend::FileVersionResource r;
+      const std::string entryAt = PointerTo("/windows/fileVersions", path);
       if (entry.is_string()) {
         r.fileVersion = entry.get<std::string>();
       } else {
         r.fileVersion = entry.at("version").get<std::string>();
-        r.language = NumberOr<WORD>(entry, "language", r.language);
-        r.codePage = NumberOr<WORD>(entry, "codePage", r.codePage);
+        r.language = NumberOr<WORD>(entry, entryAt, "language", r.language);
+        r.codePage = NumberOr<WORD>(entry, entryAt, "codePage", r.codePage);
       }
       files_[Upper(path)] = r;
     }
@@ -80,12 +85,14 @@ WindowsModel::WindowsModel(const json& description) {
   for (const json registry = description.value("registry", json::object());
        const auto& [key, values] : registry.items()) {
     auto& store = registry_[Upper(key)];
+    const std::string keyAt = PointerTo("/registry", key);
     for (const auto& [name, v] : values.items()) {
+      const std::string valueAt = PointerTo(keyAt, name);
       RegistryValue value;
       if (v.is_string()) {
         value = {REG_SZ, v.get<std::string>() + '\0'};
       } else if (v.is_number()) {
-        const std::uint64_t n = DescriptionNumber(v);
+        const std::uint64_t n = DescriptionNumber(v, valueAt, 0xFFFFFFFF);
         value.type = REG_DWORD;
         for (int i = 0; i < 4; ++i) value.bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
       } else if (v.is_array()) {
@@ -93,9 +100,9 @@ WindowsModel::WindowsModel(const json& description) {
         for (const auto& s : v) value.bytes += s.get<std::string>() + '\0';
         value.bytes += '\0';
       } else if (v.is_object() && v.contains("binary")) {
-        value = {REG_BINARY, DescriptionBytes(v["binary"].get<std::string>())};
+        value = {REG_BINARY, DescriptionBytes(v["binary"], PointerTo(valueAt, "binary"))};
       } else {
-        throw std::runtime_error("machine.json: registry: value " + v.dump() + " has no known form");
+        throw DescriptionError(valueAt, "is no registry value (a text, a number, a list of texts or {\"binary\": ...})");
       }
       store[Upper(name)] = value;
     }
@@ -210,7 +217,7 @@ void WindowsModel::ApplyWrites(const json& writes) {
       if (v.is_null())
         DeleteValue(key, name);
       else
-        SetValue(key, name, v.at("type").get<DWORD>(), DescriptionBytes(v.at("hex").get<std::string>()));
+        SetValue(key, name, v.at("type").get<DWORD>(), DescriptionBytes(v.at("hex"), "/" + key + "/" + name + "/hex"));
     }
 }
 
@@ -244,14 +251,15 @@ DWORD Machine::DeleteRegistryValue(const std::string& key, const std::string& na
 }
 
 void Machine::LoadRegistryWrites() {
-  std::ifstream in(folder_ / kRegistryWritesFile);
-  if (!in) return;
-  windows_.ApplyWrites(json::parse(in));
+  std::string text;
+  if (!drive::ReadStateFile(folder_ / kRegistryWritesFile, text)) {
+    if (errno == ENOENT) return;
+    throw std::runtime_error((folder_ / kRegistryWritesFile).string() + ": cannot be read (a link or unreadable)");
+  }
+  windows_.ApplyWrites(json::parse(text));
 }
 
-void Machine::SaveRegistryWrites() {
-  std::ofstream(folder_ / kRegistryWritesFile) << windows_.Writes().dump(2);
-}
+void Machine::SaveRegistryWrites() { drive::WriteStateFile(folder_ / kRegistryWritesFile, windows_.Writes().dump(2)); }
 
 bool Machine::UserDefaultLanguage(WORD* languageId) { return windows_.LanguageId(languageId); }
 bool Machine::InternetConnection(DWORD* flags) { return windows_.InternetConnection(flags); }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/machine/DescriptionValues.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/storage.h"
 #include "platform/win32/storage_query.h"
@@ -21,18 +22,6 @@ namespace fs = std::filesystem;
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-Fault FaultOf(const nlohmann::json& j) {
-  Fault f;
-  f.error = j.value("error", 0u);
-  f.times = j.value("times", -1);
-  return f;
-}
-
-DWORD CodeOf(const nlohmann::json& j) {
-  if (j.is_number()) return j.get<DWORD>();
-  return static_cast<DWORD>(std::stoul(j.get<std::string>(), nullptr, 0));
-}
 
 // "X:\" or "X:" (either separator): the letter; 0 for anything else.
 char RootLetter(const std::string& root) {
@@ -125,15 +114,47 @@ std::optional<ULONGLONG> Volume::RoomLocked() const {
   return now > 0 ? static_cast<ULONGLONG>(now) : 0;
 }
 
+namespace {
+
+// The host folder of a volume: a relative folder lies inside the machine folder and may not lead
+// out of it, by ".." or through a link; an absolute one is taken as it stands. Created (with its
+// parents) when the volume has a medium. Throws DescriptionError naming `at`.
+fs::path VolumeFolder(const fs::path& described, const fs::path& machineFolder, bool create, const std::string& at) {
+  if (described.is_absolute()) {
+    if (!create) return described;
+    fs::create_directories(described);
+    return fs::canonical(described);
+  }
+  const fs::path base = fs::weakly_canonical(machineFolder);
+  auto inside = [&base](const fs::path& p) {
+    const fs::path rest = p.lexically_relative(base);
+    return !rest.empty() && rest != "." && *rest.begin() != "..";  // the machine folder itself is no volume
+  };
+  const fs::path folder = (base / described).lexically_normal();
+  if (!inside(folder)) throw DescriptionError(at, "leads out of the machine folder");
+  // Links among the parts that exist already: resolved before anything is created through them.
+  if (!inside(fs::weakly_canonical(folder))) throw DescriptionError(at, "leads out of the machine folder through a link");
+  if (!create) return folder;
+  fs::create_directories(folder);
+  const fs::path real = fs::canonical(folder);
+  if (!inside(real)) throw DescriptionError(at, "leads out of the machine folder through a link");
+  return real;
+}
+
+}  // namespace
+
 VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& machineFolder,
                          const std::vector<Disk>& disks) {
   if (description.contains("volumes")) {
+    std::size_t index = 0;
     for (const auto& v : description.at("volumes")) {
+      const std::string at = PointerTo("/volumes", index++);
       auto volume = std::make_shared<Volume>();
       const std::string root = v.at("root").get<std::string>();
       volume->letter = RootLetter(root);
-      if (!volume->letter) throw std::runtime_error("volume root \"" + root + "\" is not of the form X:\\");
-      if (Find(volume->letter)) throw std::runtime_error("volume " + root + " is described twice");
+      if (!volume->letter) throw DescriptionError(PointerTo(at, "root"), "\"" + root + "\" is not of the form X:\\");
+      if (Find(volume->letter))
+        throw DescriptionError(PointerTo(at, "root"), "names drive " + std::string(1, volume->letter) + ": a second time");
       volume->root = std::string(1, volume->letter) + ":\\";
       volume->type = v.value("type", DRIVE_FIXED);
       volume->disk = v.value("disk", -1);
@@ -143,14 +164,14 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
       if (v.contains("free")) volume->free = v.at("free").get<ULONGLONG>();
       volume->sectorSize = 512;
       for (const auto& d : disks)
-        if (d.number == volume->disk && d.description.contains("geometry"))
-          volume->sectorSize = d.description["geometry"].value("bytesPerSector", 512u);
+        if (d.number == volume->disk) volume->sectorSize = d.storage.bytesPerSector;
       volume->sectorSize = v.value("sectorSize", volume->sectorSize);
       if (volume->sectorSize == 0) volume->sectorSize = 512;
       volume->directIo = v.value("directIo", true);
       if (v.contains("faults")) {
         const auto& f = v.at("faults");
-        if (f.contains("open")) volume->openFault = FaultOf(f.at("open"));
+        const std::string faultsAt = PointerTo(at, "faults");
+        if (f.contains("open")) volume->openFault = ReadFault(f.at("open"));
         auto fileFault = [&f](const char* name, const char* amountKey) {
           FileFault ff;
           if (!f.contains(name)) return ff;
@@ -165,16 +186,10 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
         volume->writeFault = fileFault("write", "short");
         volume->seekFault = fileFault("seek", "shift");
         volume->flushFault = fileFault("flush", "none");
-        if (f.contains("ioctl"))
-          for (const auto& i : f.at("ioctl")) volume->ioctlFaults[CodeOf(i.at("code"))] = FaultOf(i);
+        if (f.contains("ioctl")) ReadIoctlFaults(f.at("ioctl"), PointerTo(faultsAt, "ioctl"), volume->ioctlFaults);
       }
-      fs::path folder = v.value("folder", std::string("volume-") + volume->letter);
-      if (folder.is_relative()) folder = machineFolder / folder;
-      if (volume->medium) {
-        fs::create_directories(folder);
-        folder = fs::canonical(folder);
-      }
-      volume->folder = folder;
+      volume->folder = VolumeFolder(v.value("folder", std::string("volume-") + volume->letter), machineFolder,
+                                    volume->medium, PointerTo(at, "folder"));
       volumes_.push_back(std::move(volume));
     }
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,12 @@ std::vector<UsbCase> UsbCases() {
          {{"name", "USB#ROOT_M"}, {"portCount", 4}, {"ports", json::array({nonsense, emptyConfig, emptyLanguages})}}}};
     json hcd2 = {{"number", 2},
                  {"rootHub", {{"name", "USB#ROOT_L"}, {"ports", json::array({{{"hubName", "USB#ROOT_L"}}})}}}};
+    // HCD4: five external hubs in a chain (as deep as USB goes); the last one's port names HCD1's root
+    // hub, a sixth tier.
+    json chain = {{"name", "USB#T5"}, {"ports", json::array({{{"hubName", "USB#ROOT_M"}}})}};
+    for (int tier = 4; tier >= 0; --tier)
+      chain = {{"name", "USB#T" + std::to_string(tier)}, {"ports", json::array({{{"hub", chain}}})}};
+    json hcd4 = {{"number", 4}, {"rootHub", chain}};
     std::vector<std::string> lines = {"HCD0 HCD0 [-1]",
                                       "HCD1 HCD1 [-1]",
                                       "  RootHub",
@@ -142,15 +149,19 @@ std::vector<UsbCase> UsbCases() {
                                       "    [Port3] DeviceConnected",
                                       "    [Port4] NoDeviceConnected",
                                       "HCD2 HCD2 [-1]",
+                                      "  RootHub",
+                                      "    ",  // the hub is already on the chain: no buffers, no label
+                                      "HCD3 HCD3 [-1]",
+                                      "HCD4 HCD4 [-1]",
                                       "  RootHub"};
     for (int tier = 1; tier <= UsbDevice::kMaxExternalHubTiers; ++tier)
-      lines.push_back(std::string(2 + 2 * tier, ' ') + "[Port1] DeviceConnected :  USB#ROOT_L");
+      lines.push_back(std::string(2 + 2 * tier, ' ') + "[Port1] DeviceConnected :  USB#T" + std::to_string(tier));
     lines.push_back(std::string(4 + 2 * UsbDevice::kMaxExternalHubTiers, ' '));  // too deep: no buffers, no label
-    lines.push_back("HCD3 HCD3 [-1]");
-    cases.push_back(
-        {"malformed answers",
-         Machine({}, json::array({hcd0, hcd1, hcd2, hcd3})),
-         {lines, {"2-1 RootHub", "2-1-1 [Port2] DeviceConnected", "2-1-2 [Port3] DeviceConnected", "3-1 RootHub"}}});
+    cases.push_back({"malformed answers",
+                     Machine({}, json::array({hcd0, hcd1, hcd2, hcd3, hcd4})),
+                     {lines,
+                      {"2-1 RootHub", "2-1-1 [Port2] DeviceConnected", "2-1-2 [Port3] DeviceConnected", "3-1 RootHub",
+                       "5-1 RootHub"}}});
   }
   return cases;
 }
@@ -300,4 +311,110 @@ TEST(UsbTopology, LongDescriptionsAreCutToTheLabelBuffer) {
   EXPECT_EQ(port.description, description);
   EXPECT_EQ(port.label.size(), 2047u);
   EXPECT_EQ(port.label.rfind("[Port1] DeviceConnected :  ddd", 0), 0u);
+}
+
+// A hub whose ports all name itself is walked once: the walk does not grow as ports^tiers.
+TEST(UsbTopology, AHubThatNamesItselfOnEveryPortIsWalkedOnce) {
+  json ports = json::array();
+  for (int i = 0; i < 255; ++i) ports.push_back({{"hubName", "USB#SELF"}});
+  TempMachine m(Machine({}, json::array({{{"number", 0}, {"rootHub", {{"name", "USB#SELF"}, {"ports", ports}}}}})));
+  const size_t handles = win32::OpenHandleCount();
+  {
+    UsbDevice usb;
+    std::vector<HC>& controllers = usb.Enumerate();
+    ASSERT_EQ(controllers.size(), 1u);
+    ASSERT_EQ(controllers[0].devices.size(), 1u);
+    const USBDEVICE& root = controllers[0].devices[0];
+    ASSERT_EQ(root.children.size(), 255u);
+    for (const auto& port : root.children) {
+      EXPECT_TRUE(port.children.empty());
+      EXPECT_EQ(port.connectionInformation, nullptr);
+      EXPECT_EQ(port.hubHandle, INVALID_HANDLE_VALUE);
+    }
+  }
+  EXPECT_EQ(win32::OpenHandleCount(), handles);
+}
+
+namespace {
+
+// Forwards to a machine, but the platform call numbered `throwAt` (CreateFile or DeviceIoControl,
+// counted from 1) throws instead of answering.
+class ThrowingBackend : public win32::Backend {
+ public:
+  ThrowingBackend(machine::Machine& machine, int throwAt) : machine_(machine), throwAt_(throwAt) {
+    win32::InstallBackend(this);
+  }
+  ~ThrowingBackend() override { win32::InstallBackend(nullptr); }
+  void Call() {
+    if (++calls_ == throwAt_) throw std::runtime_error("the platform call failed");
+  }
+  int Calls() const { return calls_; }
+  std::shared_ptr<win32::KernelObject> CreateFile(const std::string& path, DWORD access, DWORD share,
+                                                  DWORD disposition, DWORD flags) override {
+    Call();
+    auto object = machine_.CreateFile(path, access, share, disposition, flags);
+    return object ? std::make_shared<Counted>(std::move(object), *this) : nullptr;
+  }
+
+ private:
+  class Counted : public win32::KernelObject {
+   public:
+    Counted(std::shared_ptr<win32::KernelObject> inner, ThrowingBackend& backend)
+        : inner_(std::move(inner)), backend_(backend) {}
+    BOOL DeviceIoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+      backend_.Call();
+      return inner_->DeviceIoControl(code, in, inSize, out, outSize, returned);
+    }
+
+   private:
+    std::shared_ptr<win32::KernelObject> inner_;
+    ThrowingBackend& backend_;
+  };
+
+  machine::Machine& machine_;
+  int throwAt_;
+  int calls_ = 0;
+};
+
+}  // namespace
+
+// Whichever platform call of a rescan throws, every handle the walk opened is closed again (and
+// every block it took is freed: the sanitizer build checks for leaks).
+TEST(UsbTopology, APlatformCallThatThrowsLeavesNothingOpen) {
+  json stick = Device("K\\0002");
+  stick["device"] = {{"iManufacturer", 1}, {"iProduct", 2}};
+  stick["config"] = {{"iConfiguration", 3}, {"interfaces", json::array({{{"iInterface", 4}}})}};
+  stick["strings"] = {{"languages", json::array({0x0409, 0x0407})}, {"1", "Maker"}, {"2", "Stick"},
+                      {"3", "Config"}, {"4", "Interface"}};
+  json hub = {{"name", "USB#HUB_B"}, {"ports", json::array({stick, json::object()})}};
+  testing_support::TempFolder folder;
+  auto m = machine::Machine::Create(
+      folder.path() / "machine",
+      Machine({}, json::array({{{"number", 0},
+                                {"driverKey", "K\\0000"},
+                                {"rootHub", {{"name", "USB#ROOT"}, {"ports", json::array({stick, {{"hub", hub}}})}}}}})));
+  for (int throwAt = 1;; ++throwAt) {
+    SCOPED_TRACE(throwAt);
+    ThrowingBackend backend(*m, throwAt);
+    const size_t handles = win32::OpenHandleCount();
+    bool threw = false;
+    {
+      UsbDevice usb;
+      try {
+        usb.Enumerate();
+      } catch (const std::runtime_error&) {
+        threw = true;
+      }
+      // A throw keeps the controllers read before it (until the next rescan); a whole walk keeps
+      // the controller and its two hubs open.
+      if (!threw) {
+        EXPECT_EQ(win32::OpenHandleCount(), handles + 3);
+      }
+    }
+    EXPECT_EQ(win32::OpenHandleCount(), handles);
+    if (!threw) {
+      EXPECT_GT(throwAt, 20) << "the walk made its calls";
+      break;
+    }
+  }
 }
