@@ -123,7 +123,7 @@ void TfrmMainForm::StringGrid1DrawCell(TObject*, int ACol, int ARow, const QRect
   canvas->fillRect(Rect, vcl::ToQColor(back));
   canvas->setPen(vcl::ToQColor(text));
   const QFontMetrics metrics(canvas->font());
-  canvas->drawText(Rect.left() + 6, Rect.top() + 3 + metrics.ascent(), vcl::ToQString(StringGrid1->Cell(ACol, ARow)));
+  canvas->drawText(Rect.left() + kSmartCellTextLeft, Rect.top() + 3 + metrics.ascent(), vcl::ToQString(StringGrid1->Cell(ACol, ARow)));
 }
 
 void TfrmMainForm::StringGrid1Click(TObject*) { StringGrid1->Repaint(); }

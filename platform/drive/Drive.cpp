@@ -126,6 +126,10 @@ AtaOutcome Drive::Execute(const AtaRequest& request) {
       (this->*row.handler)(command);
     }
     out.seconds += faults_.Seconds(opcode, features);
+    // The drive's own pace: the command's latency, and for a read or write its sectors at the rate.
+    out.seconds += description_.timing.latencySeconds;
+    if ((row.flags & kMedia) && command.Error() == 0 && description_.timing.bytesPerSecond > 0)
+      out.seconds += static_cast<double>(command.SectorCount()) * kSectorSize / description_.timing.bytesPerSecond;
     // The sense answer reports the last failure outside the vendor protocol's own commands.
     const bool vendorProtocol = opcode == kVendorCommand || opcode == kReadBuffer || opcode == kWriteBuffer;
     if (command.Error() != 0 && !vendorProtocol) vendor_.senseWord = SenseWordFor(command.Error());

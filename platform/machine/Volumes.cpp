@@ -158,6 +158,7 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
           ff.error = j.value("error", 0u);
           ff.amount = j.value(amountKey, std::int64_t{0});
           ff.times = j.value("times", -1);
+          ff.after = j.value("after", 0);
           return ff;
         };
         volume->readFault = fileFault("read", "short");
