@@ -212,5 +212,8 @@ void TfrmMainForm::FWUpdate1Click(TObject* Sender) {
   // One check at a time, and never while another operation holds the window: the item checks
   // the selected drive as the tab's button does.
   if (busyState != kIdle || WebCopy1->Busy()) return;
-  lbUpdateClick(Sender);
+  if (lbUpdate->OnClick)
+    lbUpdate->OnClick(lbUpdate);  // the page's action as the button runs it
+  else
+    lbUpdateClick(Sender);
 }

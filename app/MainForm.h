@@ -135,10 +135,8 @@ class TfrmMainForm : public TForm {
   // True when the value was deleted.
   bool DeleteAutostartValue();
   // The tray menu: autostart on / off by the item's picture (the executable's path, quoted);
-  // the firmware-update check (the companion program when no supported drive is listed; nothing
-  // while the window is busy); close.
+  // close. Its firmware-update item is FWUpdate1Click (the firmware-update page).
   void pmCancelClick(TObject* Sender);
-  void FWUpdate1Click(TObject* Sender);
   void CloseSorvanta1Click(TObject* Sender);
 
   // --- drive selector painting ---
