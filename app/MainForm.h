@@ -134,11 +134,9 @@ class TfrmMainForm : public TForm {
   bool WriteAutostartValue(const AnsiString& path);
   // True when the value was deleted.
   bool DeleteAutostartValue();
-  // The tray menu: autostart on / off by the item's picture (the executable's path, quoted);
-  // the firmware-update check (the companion program when no supported drive is listed; nothing
-  // while the window is busy); close.
+  // The tray menu: autostart on / off by the item's picture (the executable's path, quoted) and
+  // close (the firmware-update item is with the firmware update tab).
   void pmCancelClick(TObject* Sender);
-  void FWUpdate1Click(TObject* Sender);
   void CloseSorvanta1Click(TObject* Sender);
 
   // --- drive selector painting ---

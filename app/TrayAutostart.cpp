@@ -2,7 +2,6 @@
 #include "app/MainForm.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Registry.h"
-#include "platform/win32/shell.h"
 
 namespace {
 constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -52,18 +51,6 @@ void TfrmMainForm::pmCancelClick(TObject*) {
   } else if (DeleteAutostartValue()) {
     pmCancel->SetImageIndex(kNoPicture);
   }
-}
-
-void TfrmMainForm::FWUpdate1Click(TObject*) {
-  if (supportedCount == 0) {
-    ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL);
-    return;
-  }
-  // While a scan, an erase or a download holds the window, a check would end that lock when it
-  // unlocks the window: the item waits for the window to be idle.
-  if (busyState != kIdle) return;
-  // The same check as the FW UPDATE page's action, for the selected drive, once.
-  if (lbUpdate->OnClick) lbUpdate->OnClick(lbUpdate);
 }
 
 void TfrmMainForm::CloseSorvanta1Click(TObject*) {
