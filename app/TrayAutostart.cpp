@@ -2,7 +2,6 @@
 #include "app/MainForm.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Registry.h"
-#include "platform/win32/shell.h"
 
 namespace {
 constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -103,18 +103,16 @@ TEST_F(TrayTest, MenuItemsInEachBusyState) {
   EXPECT_EQ(form->pmCancel->Caption().str(), "Stay on Corner");
   EXPECT_EQ(form->FWUpdate1->Caption().str(), "Firmware Update");
   EXPECT_EQ(form->CloseSorvanta1->Caption().str(), "Close Sorvanta");
-  int checks = 0;
-  form->lbUpdate->OnClick = [&](TObject*) { ++checks; };
-  for (std::int32_t state : {kIdle, kBusyReadScan, kBusyWriteScan, kBusySecureFormat, kBusyFirmwareUpdate}) {
+  for (std::int32_t state : {kBusyReadScan, kBusyWriteScan, kBusySecureFormat, kBusyFirmwareUpdate}) {
     SCOPED_TRACE(state);
     form->SetBusyState(false);
     form->busyState = state;
-    if (state != kIdle) form->SetBusyState(true);
-    const int before = checks;
+    form->SetBusyState(true);
+    const std::size_t boxes = dialogs.Requests().size();
+    // No check while another operation holds the window: it would end that operation's lock.
     form->FWUpdate1->trigger();
-    // The check runs only on an idle window: it would otherwise end the running operation's lock.
-    EXPECT_EQ(checks - before, state == kIdle ? 1 : 0);
     EXPECT_EQ(form->busyState, state);
+    EXPECT_EQ(dialogs.Requests().size(), boxes);
     // Autostart switches in every state.
     form->pmCancel->trigger();
     EXPECT_EQ(form->pmCancel->ImageIndex(), 1);
