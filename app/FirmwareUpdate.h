@@ -1,6 +1,7 @@
 // The rules of the firmware-update check that decide what the update service's answer may do:
 // where the package is saved, under which name, and from which address it is fetched.
 #pragma once
+#include <QUrl>
 #include <string>
 
 #include "platform/vcl/AnsiString.h"
@@ -21,6 +22,9 @@ std::string PackageFileName(const std::string& version);
 // True when `address` is an http or https address on the maker's host `makerHost` ("name" or
 // "name:port"; without a port, the scheme's own port).
 bool IsMakerAddress(const std::string& address, const std::string& makerHost);
+
+// The host and port of the maker's host "name" or "name:port" (port -1 when none is given).
+QUrl HostUrl(const std::string& makerHost);
 
 // The update query's request target for a firmware name (escaped).
 std::string UpdateQueryTarget(const AnsiString& firmwareName);

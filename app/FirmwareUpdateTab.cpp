@@ -31,10 +31,9 @@ bool Forbidden(char c) {
          c == '>' || c == '|';
 }
 
-// The host and port of "name" or "name:port"; port -1 when none is given.
-QUrl HostUrl(const std::string& makerHost) { return QUrl("http://" + QString::fromStdString(makerHost)); }
-
 }  // namespace
+
+QUrl HostUrl(const std::string& makerHost) { return QUrl("http://" + QString::fromStdString(makerHost)); }
 
 std::string DownloadFolder(const std::string& programFolder) {
   if (!programFolder.empty() && Separator(programFolder.back())) return programFolder + kFolderName;
@@ -137,7 +136,7 @@ void TfrmMainForm::CheckFirmwareUpdate() {
   // 1.
   AnsiString downloadUrl;
   const std::string makerHost = vcl::MakerHost();
-  const QUrl host("http://" + QString::fromStdString(makerHost));
+  const QUrl host = app::HostUrl(makerHost);
   WebPost1.Server = host.host().toStdString();
   WebPost1.Port = host.port(0);
   WebPost1.Action = app::UpdateQueryTarget(GetFirmwareName());
