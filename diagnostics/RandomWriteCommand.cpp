@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultReadFailed = 12;
-constexpr std::uint8_t kResultWriteFailed = 13;
-constexpr std::uint8_t kResultCompareError = 14;
-constexpr std::uint8_t kResultWriteTimeout = 108;
 constexpr std::uint8_t kFlushCache = 0xE7;
 
 }  // namespace
@@ -167,10 +163,10 @@ RandomWriteEngine::Flow RandomWriteEngine::Compare() {
   }
   if (a_.continueOnError != 0) {
     readStats_.bytes += length;
-    NoteFailure(kResultCompareError);
+    NoteFailure(kResultDataCompareError);
     return Flow::Next;
   }
-  return EndOnFailure(kResultCompareError);
+  return EndOnFailure(kResultDataCompareError);
 }
 
 // The end of a run after a failure: flush, the stop flag cleared, the pass timer stopped, and the

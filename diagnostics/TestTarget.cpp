@@ -11,8 +11,6 @@
 namespace diagnostics {
 namespace {
 
-constexpr std::uint8_t kResultParameterListError = 8;
-constexpr std::uint8_t kResultGeometryFailed = 11;
 constexpr std::int32_t kOpenRetries = 3;
 constexpr std::uint32_t kMarkBytes = 512;
 const char kMarkSignature[] = "SORVANTA TEST FILE";  // bytes 0-17, then the area's size at byte 24

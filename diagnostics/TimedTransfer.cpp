@@ -7,7 +7,6 @@
 namespace diagnostics {
 namespace {
 
-constexpr std::uint8_t kResultSeekFailed = 17;
 constexpr DWORD kTimeoutErrors[] = {121, 1460, 1121, 258};
 
 AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text, static_cast<unsigned>(lba)); }
