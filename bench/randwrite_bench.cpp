@@ -5,7 +5,9 @@
 // and deletes it at the end. Prints the bytes written, the wall time of the write phase (from the
 // first pass report to the "100.0" report), the throughput in MiB/s and the engine's own rates.
 //
-//   bench_randwrite <folder> [file size in MB] [amount in MB]
+//   bench_randwrite <folder> [file size in MB] [amount in MB] [random|pattern]
+//
+// "pattern" fills each transfer with one random sector repeated instead of random data throughout.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::absolute(argv[1]);
   const std::uint64_t fileMb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
   const std::int32_t amountMb = argc > 3 ? std::atoi(argv[3]) : 512;
+  const bool pattern = argc > 4 && std::string(argv[4]) == "pattern";
   const fs::path machineFolder = fs::temp_directory_path() / ("sorvanta-wbench-" + std::to_string(::getpid()));
   const std::string devicePath = "\\\\?\\ide#benchdisk";
   const nlohmann::json description = {
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     p.commandsPerPass = 300;
     p.passCount = 1;
     p.amountMb = amountMb;
-    p.randomData = 1;
+    p.randomData = pattern ? 0 : 1;
+    p.randomPattern = pattern ? 1 : 0;
     p.writeLbaTag = 1;
     p.writeTimeStamp = 1;
     p.checksum = 1;
@@ -68,7 +72,7 @@ int main(int argc, char** argv) {
         r.sideReplies, registers + 8, registers, 0, 0, 0, nullptr, nullptr, nullptr, p.transferKb, p.passCount,
         p.timeLimitSec, p.commandsPerPass, 0, 0, p.writeOnly, p.amountMb, 0, 0, 0, 0, 0, 0, p.randomData,
         p.writeLbaTag, 0, 0, p.checksum, 0, 60, 0, 0, 0, 0, 0, p.accumulateTotals, &r.totals, 0,
-        r.randomWriteHistory, 0, &scsi, 0, AnsiString(), 11, 0, 0, 0.0, 0, 0, 0, p.writeTimeStamp, 0, 0, 0, 0,
+        r.randomWriteHistory, 0, &scsi, 0, AnsiString(), 11, 0, 0, 0.0, p.randomPattern, 0, 0, p.writeTimeStamp, 0, 0, 0, 0,
         &r.statusCode, &r.statusCount, 0, 0, 0, 0, 0, 0, 0, &r.currentLba, &r.progress, &r.passNumber);
     const double wall = std::chrono::duration<double>(last - first).count();
     const WRITE_TEST_TOTALS& t = r.totals.randomWriteTotals;

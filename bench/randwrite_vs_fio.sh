@@ -6,7 +6,7 @@
 # files with pwrite and its flush pushes nothing), so fio runs with --direct=0. Builds nothing: run
 # it after building with SORVANTA_BENCH=ON (a Release build gives the figures worth comparing).
 #
-#   bench/randwrite_vs_fio.sh [build folder] [rounds] [file size in MB] [amount in MB]
+#   bench/randwrite_vs_fio.sh [build folder] [rounds] [file size in MB] [amount in MB] [random|pattern]
 #
 # The two alternate for the given rounds; the medians of MiB written per second of the whole
 # write-and-verify phase are compared.
@@ -15,6 +15,7 @@ build=${1:-build}
 rounds=${2:-3}
 filemb=${3:-1024}
 amount=${4:-512}
+fill=${5:-random}
 bench="$build/bench/bench_randwrite"
 [ -x "$bench" ] || { echo "no $bench: build with -DSORVANTA_BENCH=ON" >&2; exit 2; }
 command -v fio >/dev/null || { echo "fio is not installed" >&2; exit 2; }
@@ -32,7 +33,7 @@ while [ "$round" -lt "$rounds" ]; do
     --norandommap --randrepeat=0 --verify=crc32c --verify_backlog=1 --output-format=json |
     python3 -c 'import json,sys; j=json.load(sys.stdin)["jobs"][0]; print(j["write"]["io_bytes"] / 1048576 / (j["job_runtime"] / 1000.0))')"
   rm -f "$folder/fio.bin"
-  scan_runs="$scan_runs $("$bench" "$folder" "$filemb" "$amount" | awk '$1 == "MiBps" { print $2 }')"
+  scan_runs="$scan_runs $("$bench" "$folder" "$filemb" "$amount" "$fill" | awk '$1 == "MiBps" { print $2 }')"
 done
 
 python3 - "$fio_runs" "$scan_runs" <<'PY'
