@@ -30,7 +30,8 @@ while [ "$round" -lt "$rounds" ]; do
   round=$((round + 1))
   fio_runs="$fio_runs $(fio --name=randwrite --filename="$folder/fio.bin" --rw=randwrite --bs=512k \
     --blockalign=512 --iodepth=1 --ioengine=psync --direct=0 --filesize="${filemb}M" --io_size="${amount}M" \
-    --norandommap --randrepeat=0 --verify=crc32c --verify_backlog=1 --output-format=json |
+    --norandommap --randrepeat=0 --verify=crc32c --verify_backlog=1 --verify_state_save=0 \
+    --output-format=json |
     python3 -c 'import json,sys; j=json.load(sys.stdin)["jobs"][0]; print(j["write"]["io_bytes"] / 1048576 / (j["job_runtime"] / 1000.0))')"
   rm -f "$folder/fio.bin"
   scan_runs="$scan_runs $("$bench" "$folder" "$filemb" "$amount" "$fill" | awk '$1 == "MiBps" { print $2 }')"
