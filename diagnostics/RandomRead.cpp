@@ -1,24 +1,11 @@
 // DiskDevice::RandomRead: the head of a run, the random positions pass (set-up, loop nest of
 // passes, cycles and commands, progress, limits) and the way into the common end.
-#include <algorithm>
-
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"
+#include "diagnostics/TransferRange.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/TestTarget.h"
 #include "platform/vcl/SysUtils.h"
-
-namespace {
-
-constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
-constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
-constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
-constexpr std::uint32_t kRandomUnit = 512;
-constexpr std::uint32_t kDefaultRandomSectors = 10240;
-constexpr std::uint32_t kDefaultRandomBytes = 5242880;
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
-
-}  // namespace
 
 std::uint8_t DiskDevice::RandomRead(
     HANDLE dataHandle, HANDLE deviceHandle, std::string, std::string, CRITICAL_SECTION* dumpLock,
@@ -46,18 +33,9 @@ std::uint8_t DiskDevice::RandomRead(
   a.rescueLock = rescueLock;
   a.replies = &replies;
   a.secondaryReplies = &secondaryReplies;
-  a.address.previousRegistersOut = previousRegisters;
-  a.address.registersOut = currentRegisters;
-  a.address.legacyPortBase2 = static_cast<std::uint32_t>(legacyPort1);
-  a.address.legacyPortBase = static_cast<std::uint32_t>(legacyPort2);
-  a.address.legacyPortFlag = legacyPortFlag;
-  a.address.timeoutSeconds = ataTimeoutSec;
+  a.address = diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
+                                        ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);
   a.address.bufferedIoctl = bufferedAtaPassThrough;
-  a.address.isScsi = isScsi;
-  a.address.scsiAddress = scsiAddress;
-  a.address.osCode = osCode;
-  a.address.isUsbSas = isUsbSas;
-  a.address.isRaid = isRaid;
   a.lbaControl = lbaControl;
   a.percentControl = percentControl;
   a.loopControl = loopControl;
@@ -106,7 +84,11 @@ std::uint8_t DiskDevice::RandomRead(
 }
 
 RandomReadEngine::RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args)
-    : device_(device), a_(args), replies_(*args.replies) {}
+    : device_(device),
+      a_(args),
+      replies_(*args.replies),
+      status_(args.rescueFlag == 1, args.rescueLock, args.rescueMode, args.rescueCount),
+      ladder_(device, waitTimer_) {}
 
 std::uint8_t RandomReadEngine::Run() {
   bool statistics = true;  // the buffer restore, the end date and CalData
@@ -124,15 +106,18 @@ std::uint8_t RandomReadEngine::Run() {
       if (lastTransferSet_ && !device_.ResizeBuffersKeep(lastTransferLength_, 0)) return kResultAllocateReadBuffer;
       endDate_ = diagnostics::LocalDateText();
     }
+    // Continue-on-error lets a run go past its failures, never turns them into a pass.
+    if (result_ == kResultPass && failureCode_ != 0) result_ = failureCode_;
   } catch (...) {
     AppendExceptionLines(replies_, "DiskDevice-RandomRead", true);
     result_ = kResultException;
     statistics = false;
   }
   if (statistics) CalData();
+  failureLines_.Close(replies_);
   Summary();
   PowerOffLines();
-  RescueMerge();
+  status_.MoveSideLines(replies_, a_.secondaryReplies);
   RdtData();
   return result_;
 }
@@ -168,7 +153,11 @@ void RandomReadEngine::SetTransferLength(std::uint32_t length) {
 bool RandomReadEngine::ReadLimitReached() const {
   std::uint64_t total = movedBytes_;
   if (a_.totals) total += a_.totals->seqReadTotals.bytes + a_.totals->randomReadTotals.bytes;
-  return total != 0 && a_.readLimitMB <= total / kMB;
+  return diagnostics::MegabyteLimitReached(a_.readLimitMB, total);
+}
+
+void RandomReadEngine::NoteFailure(std::uint8_t code) {
+  if (failureCode_ == 0) failureCode_ = code;
 }
 
 RandomReadEngine::Flow RandomReadEngine::Progress(double countedIndex, double count) {
@@ -195,22 +184,21 @@ RandomReadEngine::Flow RandomReadEngine::Limits() const {
 
 RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
   // Parameters that no command could ever end, and sectors the checks cannot work on.
-  if (a_.passCount >= 1 && a_.commandsPerPass == 0 && (a_.timeLimitSec != 0 || a_.amountMB != 0))
-    return RefuseParameters("no command per cycle to reach the time limit or the amount");
-  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (const char* endless = diagnostics::EndlessLoopReason(a_.passCount, a_.commandsPerPass, a_.timeLimitSec, a_.amountMB))
+    return RefuseParameters(endless);
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
 
   if (a_.randomLength == 1) {
-    const std::uint32_t largest = a_.maxRandomSectors != 0 ? a_.maxRandomSectors * kRandomUnit : kDefaultRandomBytes;
+    const std::uint32_t largest = diagnostics::LargestRandomBytes(a_.maxRandomSectors);
     if (!device_.ResizeBuffers(largest)) {
       result_ = kResultAllocateReadBuffer;
       return Flow::Close;
     }
   }
-  is48Bit_ = a_.targetBytes > k48BitTargetBytes ? 1 : 0;
-  if (a_.targetBytes == kShortTargetBytes) a_.targetBytes = kFullTargetBytes;
-  randomModulus_ = (a_.maxRandomSectors != 0 ? a_.maxRandomSectors : kDefaultRandomSectors) + 1;
+  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
+  a_.targetBytes = diagnostics::FullTargetBytes(a_.targetBytes);
+  randomModulus_ = (a_.maxRandomSectors != 0 ? a_.maxRandomSectors : diagnostics::kDefaultRandomUnits) + 1;
   if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
   startDate_ = diagnostics::LocalDateText();
   const std::uint32_t length =
@@ -221,22 +209,22 @@ RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
     return Flow::Return;
   }
   SetTransferLength(length);
-  if (a_.startLba > a_.endLba) std::swap(a_.startLba, a_.endLba);
-  const std::uint64_t lastLba = a_.targetBytes / a_.bytesPerSector - 1;
-  if (a_.startLba > lastLba) {
-    result_ = kResultLbaError;
-    return Flow::Return;
+  diagnostics::TRANSFER_RANGE range;
+  switch (diagnostics::SetUpRange(a_.startLba, a_.endLba, a_.targetBytes, a_.bytesPerSector, transferLength_, range)) {
+    case diagnostics::RangeCheck::StartBeyondTarget:
+      result_ = kResultLbaError;
+      return Flow::Return;
+    case diagnostics::RangeCheck::TooShort:
+      // Every drawn position must leave room for one transfer inside the range.
+      return RefuseParameters("range too small for one transfer");
+    case diagnostics::RangeCheck::Ok:
+      break;
   }
-  baseOffset_ = a_.startLba * a_.bytesPerSector;
-  if (a_.endLba == 0 || a_.endLba > lastLba) a_.endLba = lastLba;
-  // Every drawn position must leave room for one transfer inside the range: a range that holds
-  // less than one transfer and one sector has no position to draw from.
-  const std::uint64_t rangeBytes = (a_.endLba - a_.startLba + 1) * a_.bytesPerSector;
-  if (rangeBytes < std::uint64_t{transferLength_} + a_.bytesPerSector)
-    return RefuseParameters("range too small for one transfer");
-  slotCount_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>((rangeBytes - transferLength_) / a_.bytesPerSector, 0xFFFFFFFFu));
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  a_.startLba = range.startLba;
+  a_.endLba = range.endLba;
+  baseOffset_ = range.baseOffset;
+  slotCount_ = range.slotCount;
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
   if (a_.rateUpperKBps != 0 || a_.rateLowerKBps != 0) commandTimer_.Reset();
   return PositionsLoops();
 }
@@ -266,13 +254,13 @@ RandomReadEngine::Flow RandomReadEngine::PositionsCommand(std::uint32_t index) {
   if (a_.randomLength == 1) {
     std::uint32_t n = device_.NextRandom() % randomModulus_;
     if (n == 0) n = 1;
-    if (!device_.ResizeBuffers(n * kRandomUnit)) {
+    if (!device_.ResizeBuffers(n * diagnostics::kRandomLengthUnit)) {
       result_ = kResultAllocateReadBuffer;
       return Flow::Close;
     }
-    SetTransferLength(n * kRandomUnit);
+    SetTransferLength(n * diagnostics::kRandomLengthUnit);
   }
-  const std::uint64_t position = baseOffset_ + std::uint64_t{device_.NextRandom() % slotCount_} * bps;
+  const std::uint64_t position = baseOffset_ + diagnostics::DrawBelow(device_, slotCount_) * bps;
   lba_ = position / bps;
   lbaText_ = diagnostics::LbaText(lba_);
   device_.ReportLba(lba_, lbaText_);
@@ -286,10 +274,14 @@ RandomReadEngine::Flow RandomReadEngine::PositionsCommand(std::uint32_t index) {
   }
 
   const bool read = ReadBlock(position, false);
-  ++commandCount_;
+  ++stats_.commands;
   if (!read) {
-    ++failedCount_;
-    if (a_.continueOnError == 0) {
+    ++stats_.failed;
+    if (a_.continueOnError != 0) {
+      NoteFailure(result_ != kResultPass ? result_
+                  : diagnostics::IsTimeoutError(readError_) ? 107
+                                                            : kResultReadFailed);
+    } else {
       device_.ClearStopFlag();
       runTimer_.Stop();
       if (a_.useAtaDma != 1) result_ = kResultReadFailed;  // a DMA read keeps its own code

@@ -196,7 +196,7 @@ class SenseBackend : public win32::Backend {
 // The volume D:\ lies on the tested disk, or (volumeOnDisk false) on no disk at all.
 inline json MachineDescription(const json& driveFaults, const json& diskFaults, const std::string& volumeFolder,
                                bool volumeOnDisk, std::uint64_t sectors, const json& volumeFaults = json::object(),
-                               const json& driveKeys = json::object()) {
+                               const json& driveKeys = json::object(), const json& volumeKeys = json::object()) {
   // The drive spends no time of its own: the tests give each command its time with "slow" faults.
   json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", sectors},
                 {"timing", {{"megabytesPerSecond", 0}, {"latencyMicroseconds", 0}}}};
@@ -207,6 +207,7 @@ inline json MachineDescription(const json& driveFaults, const json& diskFaults, 
   json volume = {{"root", "D:\\"}, {"folder", volumeFolder}};
   if (volumeOnDisk) volume["disk"] = 1;
   if (!volumeFaults.empty()) volume["faults"] = volumeFaults;
+  for (const auto& [key, value] : volumeKeys.items()) volume[key] = value;
   return {{"disks", json::array({disk})}, {"volumes", json::array({volume})}};
 }
 
@@ -217,10 +218,11 @@ class RandomReadMachine {
   // "identifyWords", ...).
   explicit RandomReadMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
                              bool volumeOnDisk = true, std::uint64_t sectors = kSectors,
-                             const json& volumeFaults = json::object(), const json& driveKeys = json::object())
+                             const json& volumeFaults = json::object(), const json& driveKeys = json::object(),
+                             const json& volumeKeys = json::object())
       : volume_(folder_.path() / "volume-d"),
         machine_(MachineDescription(driveFaults, diskFaults, volume_.string(), volumeOnDisk, sectors, volumeFaults,
-                                    driveKeys)),
+                                    driveKeys, volumeKeys)),
         backend_(*machine_, senseAnswers) {
     std::filesystem::create_directories(dumps());
     win32::SetCurrentDriveFolder(dumps().string());
