@@ -1,0 +1,265 @@
+// A small machine for the sequential write test: one SATA disk with an emulated drive of 8 MB
+// (its sector size in the geometry chosen by the test), a volume D:\ on it, the virtual clock,
+// the scripted vendor sense answers of the random read fixture, a disk that can drop the writes
+// to chosen byte ranges (they report success and store nothing), and the test thread's runner
+// that unpacks PARAM_LIST and REPLY_LIST into the entry's arguments.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/ByteHelpers.h"
+#include "device/CommandRunner.h"
+#include "tests/diagnostics/RandomReadFixture.h"
+
+namespace sw_test {
+
+using nlohmann::json;
+using rr_test::kDevicePath;
+using rr_test::kSectors;
+
+// DiskAccess::RunSeqWrite: the bus flags from the bus text, the parameter record's fields and the
+// result record's members in the entry's argument order; the result stored in the record.
+inline std::uint8_t RunSeqWrite(DiskDevice& device, rr_test::DRIVE_VALUES& drive, PARAM_LIST& p, REPLY_LIST& r) {
+  const std::uint8_t isScsi = drive.busType == "SCSI";
+  const std::uint8_t isUsbSas = !isScsi && (drive.busType == "USB" || drive.busType == "SAS");
+  const std::uint8_t isRaid = !isScsi && !isUsbSas && drive.busType == "RAID";
+  r.result = CommandRunner::SeqWrite(
+      device, p.bufferLock, p.replyLock, drive.devicePath, drive.deviceInstanceId, p.testFileName.str(),
+      p.testFileSizeKb, r.replies, r.sideReplies, drive.registerImages + 8, drive.registerImages, drive.legacyPort1,
+      drive.legacyPort2, drive.legacyPortFlag, nullptr, nullptr, nullptr, p.transferKb, p.passCount, p.timeLimitSec,
+      p.startLba, p.endLba, p.writeOnly, p.amountMb, p.transferSectors, p.maxRateKbps, p.minRateKbps,
+      p.continueOnError, p.maxAccessMs, p.minAccessMs, p.randomData, p.writeLbaTag, p.flushEachWrite, p.checksum,
+      p.useAtaCommands, p.ataTimeoutSec, p.bufferedPassThrough, p.directPortFollowUp, p.flushByAta,
+      p.forceUnitAccess, p.accumulateTotals, &r.totals, p.randomLength, p.maxRandomSectors, p.recordHistory,
+      r.seqWriteHistory, p.resume, &r.resumeOffset, &r.resumeLength, isScsi, &drive.scsiAddress, p.saveLog,
+      p.logFilePath, drive.osCode, isUsbSas, isRaid, p.delayMs, p.randomPattern, p.writeTag, p.tagValue,
+      p.writeTimeStamp, p.powerOff, p.powerOffPort, p.powerOffData, p.statusOverride, &r.statusCode, &r.statusCount,
+      p.readLimitMb, p.writeLimitMb, p.senseRetry, p.spare1, p.spare2, p.spare3, p.spare4, &r.currentLba,
+      &r.progress, &r.passNumber);
+  return r.result;
+}
+
+// A short run on the raw drive: LBA 0-255 in 64 KB transfers, one pass, every stamp, the history
+// recorded, read-back on, totals accumulated.
+inline PARAM_LIST ShortParams() {
+  PARAM_LIST p;
+  p.testKind = 2;
+  p.startLba = 0;
+  p.endLba = 255;
+  p.transferKb = 64;
+  p.passCount = 1;
+  p.randomData = 1;
+  p.writeLbaTag = 1;
+  p.writeTimeStamp = 1;
+  p.checksum = 1;
+  p.recordHistory = 1;
+  p.accumulateTotals = 1;
+  return p;
+}
+
+// Writes through the disk that fall into a dropped byte range report success and store nothing.
+class DroppingDisk : public rr_test::SenseAnsweringDisk {
+ public:
+  DroppingDisk(std::shared_ptr<win32::KernelObject> inner, std::deque<std::optional<std::uint16_t>>& answers,
+               const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped)
+      : SenseAnsweringDisk(inner, answers), inner_(std::move(inner)), dropped_(dropped) {}
+  BOOL SetFilePointerEx(LONGLONG d, LONGLONG* p, DWORD m) override {
+    LONGLONG at = 0;
+    const BOOL ok = inner_->SetFilePointerEx(d, &at, m);
+    if (ok) position_ = static_cast<std::uint64_t>(at);
+    if (p) *p = at;
+    return ok;
+  }
+  BOOL ReadFile(void* b, DWORD n, DWORD* done) override {
+    const BOOL ok = inner_->ReadFile(b, n, done);
+    if (ok && done) position_ += *done;
+    return ok;
+  }
+  BOOL WriteFile(const void* b, DWORD n, DWORD* done) override {
+    const std::uint64_t at = position_;
+    for (const auto& [from, to] : dropped_)
+      if (at < to && from < at + n) {
+        LONGLONG skipped = 0;
+        inner_->SetFilePointerEx(static_cast<LONGLONG>(at + n), &skipped, FILE_BEGIN);
+        position_ = at + n;
+        if (done) *done = n;
+        SetLastError(0);
+        return TRUE;
+      }
+    const BOOL ok = inner_->WriteFile(b, n, done);
+    if (ok && done) position_ += *done;
+    return ok;
+  }
+
+ private:
+  std::shared_ptr<win32::KernelObject> inner_;
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped_;
+  std::uint64_t position_ = 0;
+};
+
+// The machine as the backend, its disk wrapped in a DroppingDisk.
+class SeqWriteBackend : public win32::Backend {
+ public:
+  SeqWriteBackend(machine::Machine& m, std::deque<std::optional<std::uint16_t>>& answers,
+                  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped)
+      : m_(m), answers_(answers), dropped_(dropped) {
+    win32::InstallBackend(this);
+  }
+  ~SeqWriteBackend() override { win32::InstallBackend(&m_); }
+  SeqWriteBackend(const SeqWriteBackend&) = delete;
+  SeqWriteBackend& operator=(const SeqWriteBackend&) = delete;
+
+  std::shared_ptr<win32::KernelObject> CreateFile(const std::string& path, DWORD access, DWORD share,
+                                                  DWORD disposition, DWORD flags) override {
+    auto object = m_.CreateFile(path, access, share, disposition, flags);
+    if (object && m_.FindDisk(path)) return std::make_shared<DroppingDisk>(object, answers_, dropped_);
+    return object;
+  }
+  bool ModuleExists(const std::string& module) override { return m_.ModuleExists(module); }
+  bool ProcExists(const std::string& module, const std::string& proc) override { return m_.ProcExists(module, proc); }
+  std::vector<std::string> LogicalDriveRoots() override { return m_.LogicalDriveRoots(); }
+  UINT DriveType(const std::string& root) override { return m_.DriveType(root); }
+  BOOL DiskFreeSpace(const std::string& d, ULONGLONG* a, ULONGLONG* t, ULONGLONG* f) override {
+    return m_.DiskFreeSpace(d, a, t, f);
+  }
+  BOOL DeleteFile(const std::string& path) override { return m_.DeleteFile(path); }
+  bool WindowsDirectory(std::string* d) override { return m_.WindowsDirectory(d); }
+  std::string HostPathFor(const std::string& windowsPath) override { return m_.HostPathFor(windowsPath); }
+
+ private:
+  machine::Machine& m_;
+  std::deque<std::optional<std::uint16_t>>& answers_;
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped_;
+};
+
+struct MACHINE_OPTIONS {
+  json driveFaults = json::object();
+  json diskFaults = json::object();
+  json volumeFaults = json::object();
+  std::uint32_t bytesPerSector = 512;  // the geometry's
+};
+
+inline json Description(const MACHINE_OPTIONS& o, const std::string& volumeFolder) {
+  json description = rr_test::MachineDescription(o.driveFaults, o.diskFaults, volumeFolder, true, kSectors);
+  description["disks"][0]["geometry"] = {{"bytesPerSector", o.bytesPerSector},
+                                         {"sectorsPerTrack", 63},
+                                         {"tracksPerCylinder", 255}};
+  if (!o.volumeFaults.empty()) description["volumes"][0]["faults"] = o.volumeFaults;
+  return description;
+}
+
+// The whole set-up of one run. Dumps land in `dumps` (the current drive's root).
+class SeqWriteMachine {
+ public:
+  explicit SeqWriteMachine(const MACHINE_OPTIONS& options = {})
+      : volume_(folder_.path() / "volume-d"),
+        machine_(Description(options, volume_.string())),
+        backend_(*machine_, senseAnswers, droppedWrites) {
+    std::filesystem::create_directories(dumps());
+    win32::SetCurrentDriveFolder(dumps().string());
+    clock.device = &device;
+    device.SetRandomState(0x12345678, 0x9ABCDEF0, 0x0FEDCBA9, 0x87654321);
+    params = ShortParams();
+  }
+  ~SeqWriteMachine() { win32::SetCurrentDriveFolder(""); }
+  SeqWriteMachine(const SeqWriteMachine&) = delete;
+  SeqWriteMachine& operator=(const SeqWriteMachine&) = delete;
+
+  std::uint8_t Run() { return RunSeqWrite(device, drive, params, reply); }
+
+  std::filesystem::path dumps() const { return folder_.path() / "current-drive"; }
+  const std::filesystem::path& volumeFolder() const { return volume_; }
+
+  // Fills the whole drive with `value`.
+  void FillDrive(std::uint8_t value) {
+    const std::vector<std::uint8_t> bytes(kSectors * 512, value);
+    WriteRaw(0, bytes);
+  }
+  void WriteRaw(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+    HANDLE h = OpenDrive();
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    ASSERT_TRUE(SetFilePointerEx(h, to, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(h);
+  }
+  std::vector<std::uint8_t> ReadRaw(std::uint64_t offset, std::uint32_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    HANDLE h = OpenDrive();
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    SetFilePointerEx(h, to, nullptr, FILE_BEGIN);
+    DWORD read = 0;
+    ReadFile(h, bytes.data(), length, &read, nullptr);
+    CloseHandle(h);
+    return bytes;
+  }
+
+  rr_test::StoppingClock clock;  // first: every timer of the run reads it
+
+ private:
+  struct ClockInstaller {
+    explicit ClockInstaller(win32::Clock* c) { win32::InstallClock(c); }
+    ~ClockInstaller() { win32::InstallClock(nullptr); }
+  } installer_{&clock};
+
+ public:
+  DiskDevice device;
+  rr_test::DRIVE_VALUES drive;
+  PARAM_LIST params;
+  REPLY_LIST reply;
+  std::deque<std::optional<std::uint16_t>> senseAnswers;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> droppedWrites;  // [from, to) byte ranges
+
+ private:
+  HANDLE OpenDrive() {
+    return CreateFileA(kDevicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  testing_support::TempFolder folder_;
+  std::filesystem::path volume_;
+  testing_support::TempMachine machine_;
+  SeqWriteBackend backend_;
+};
+
+// What a write history says must be on the target: every whole sector of every entry carries its
+// LBA (offset / bytesPerSector + its index), the entry's time stamp and a valid word sum. The
+// first sector that does not is described; an empty text means all of them do.
+inline std::string CheckHistory(SeqWriteMachine& m, const std::vector<ACCESS_STEP>& history,
+                                std::uint32_t bytesPerSector) {
+  for (const ACCESS_STEP& entry : history) {
+    const auto bytes = m.ReadRaw(entry.offset, entry.length);
+    for (std::uint32_t s = 0; s < entry.length / bytesPerSector; ++s) {
+      const std::uint8_t* sector = bytes.data() + std::size_t{s} * bytesPerSector;
+      std::uint64_t lba = 0;
+      std::memcpy(&lba, sector, 8);
+      ReverseBytes(&lba, 8);
+      const std::uint64_t want = entry.offset / bytesPerSector + s;
+      const std::string stamp(reinterpret_cast<const char*>(sector + 12), 13);
+      if (lba != want || stamp != entry.timeStamp.str() ||
+          DiskDevice::WordSum(sector, bytesPerSector - 2) != LoadUInt16(sector + bytesPerSector - 2, 2))
+        return "sector at LBA " + std::to_string(want) + " of the entry at " + std::to_string(entry.offset);
+    }
+  }
+  return "";
+}
+
+// The value of a summary line "<label> : <value>" (the text after the first " : " or " = ").
+inline std::string SummaryValue(const ReplyList& replies, const std::string& label) {
+  for (const auto& r : replies) {
+    const std::string& t = r.text.str();
+    if (t.rfind(label, 0) == 0) return t.substr(label.size());
+  }
+  return "<none>";
+}
+
+}  // namespace sw_test
