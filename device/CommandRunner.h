@@ -88,4 +88,33 @@ class CommandRunner {
                                std::int32_t reservedParam1, std::int32_t reservedParam2, std::int32_t reservedParam3,
                                std::int32_t reservedParam4, std::uint64_t* currentLbaOut, double* progressOut,
                                std::int32_t* passOut);
+
+  // The sequential read test (diagnostics/): the target as for RadnomRead (a drive without a
+  // volume is read raw), then DiskDevice::SeqRead with the arguments from secondaryReplies on;
+  // the handles closed and the test file deleted afterwards. Returns the engine's result; 0 when
+  // the drive's volumes cannot be looked up; 8 for a test-file name that leaves its volume; 11 no
+  // geometry; the open helpers' results; 119 after an exception.
+  static std::uint8_t SeqRead(DiskDevice& device, CRITICAL_SECTION* dumpLock, CRITICAL_SECTION* rescueLock,
+                              std::string devicePath, std::string deviceInstanceId, std::string testFileName,
+                              std::uint64_t testFileSizeKB, ReplyList& replies, ReplyList& secondaryReplies,
+                              std::uint8_t* previousRegisters, std::uint8_t* currentRegisters,
+                              std::int32_t legacyPort1, std::int32_t legacyPort2, std::uint8_t legacyPortFlag,
+                              TTextTarget* lbaControl, TTextTarget* percentControl, TTextTarget* loopControl,
+                              std::uint32_t transferKB, std::int32_t passCount, std::uint32_t timeLimitSec,
+                              std::int64_t startLba, std::int64_t endLba, std::uint32_t amountMB,
+                              std::uint32_t transferSectors, std::int32_t rateUpperKBps, std::int32_t rateLowerKBps,
+                              std::uint8_t continueOnError, std::int32_t accessTimeUpperMs,
+                              std::int32_t accessTimeLowerMs, std::uint8_t useAtaDma, std::int32_t ataTimeoutSec,
+                              std::uint8_t bufferedAtaPassThrough, std::uint8_t followUpCommand,
+                              std::uint8_t useChecksum, std::uint8_t verifyLbaTag, std::uint8_t addToTotals,
+                              RUN_TOTALS* totals, std::uint8_t randomLength, std::uint32_t maxRandomSectors,
+                              std::uint8_t replayHistory, const std::vector<ACCESS_STEP>& history,
+                              std::uint8_t isScsi, SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog,
+                              AnsiString logPath, std::int32_t osCode, std::uint8_t isUsbSas, std::uint8_t isRaid,
+                              double delayMs, std::uint8_t verifyTimeStamp, std::uint8_t powerOff,
+                              std::uint16_t powerOffPort, std::int32_t powerOffValue, std::uint8_t rescueFlag,
+                              std::int32_t* rescueMode, std::int32_t* rescueCount, double replayFactor,
+                              std::uint32_t readLimitMB, std::uint8_t senseRetry, std::int32_t spare1,
+                              std::int32_t spare2, std::int32_t spare3, std::int32_t spare4,
+                              std::uint64_t* currentLba, double* progressPercent, std::int32_t* passNumber);
 };

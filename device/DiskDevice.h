@@ -578,6 +578,40 @@ class DiskDevice {
                         std::int32_t reservedParam3, std::int32_t reservedParam4, std::uint64_t* currentLbaOut,
                         double* progressOut, std::int32_t* passOut);
 
+  // --- sequential read test ---
+  // One run of the sequential read test on an open target: the LBA range startLba..endLba in
+  // transfers of transferSectors sectors (else transferKB KB) and a remainder, or, with
+  // replayHistory 1, the entries of the sequential write history, read with seek and ReadFile on
+  // dataHandle (or, with useAtaDma 1, READ DMA on deviceHandle), verified as the flags ask, timed,
+  // summarised into `replies` and added to the sequential-read totals. Flags are on only when
+  // exactly 1, except continueOnError (on when not 0). Returns the run's result code: 1, 2 on a
+  // stop request, 8 for parameters that would never end the run or that no range can follow, 12 a
+  // failed read, 15 no buffer, 17 a failed seek, 49-52 a limit, 67/73/121 a verification failure,
+  // 73 a start LBA past the target, 89 no log file, 97 an empty history, 107 a read time-out, 119 an
+  // exception, or the code of a failed DMA read.
+  std::uint8_t SeqRead(HANDLE dataHandle, HANDLE deviceHandle, std::string devicePath, std::string deviceInstanceId,
+                       CRITICAL_SECTION* dumpLock, CRITICAL_SECTION* rescueLock, ReplyList& replies,
+                       ReplyList& secondaryReplies, std::uint8_t* previousRegisters, std::uint8_t* currentRegisters,
+                       std::int32_t legacyPort1, std::int32_t legacyPort2, std::uint8_t legacyPortFlag,
+                       TTextTarget* lbaControl, TTextTarget* percentControl, TTextTarget* loopControl,
+                       std::uint32_t transferKB, std::int32_t passCount, std::uint32_t timeLimitSec,
+                       std::uint64_t targetBytes, std::uint32_t bytesPerSector, std::int64_t startLba,
+                       std::int64_t endLba, std::uint32_t amountMB, std::uint32_t transferSectors,
+                       std::int32_t rateUpperKBps, std::int32_t rateLowerKBps, std::uint8_t continueOnError,
+                       std::int32_t accessTimeUpperMs, std::int32_t accessTimeLowerMs, std::uint8_t useAtaDma,
+                       std::int32_t ataTimeoutSec, std::uint8_t bufferedAtaPassThrough,
+                       std::uint8_t followUpCommand, std::uint8_t useChecksum, std::uint8_t verifyLbaTag,
+                       std::uint8_t addToTotals, RUN_TOTALS* totals, std::uint8_t randomLength,
+                       std::uint32_t maxRandomSectors, std::uint8_t replayHistory,
+                       const std::vector<ACCESS_STEP>& history, std::uint8_t isScsi, SCSI_ADDRESS* scsiAddress,
+                       std::uint8_t saveLog, AnsiString logPath, std::int32_t osCode, std::uint8_t isUsbSas,
+                       std::uint8_t isRaid, double delayMs, std::uint8_t verifyTimeStamp, std::uint8_t powerOff,
+                       std::uint16_t powerOffPort, std::int32_t powerOffValue, std::uint8_t rescueFlag,
+                       std::int32_t* rescueMode, std::int32_t* rescueCount, double replayFactor,
+                       std::uint32_t readLimitMB, std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2,
+                       std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba, double* progressPercent,
+                       std::int32_t* passNumber);
+
  private:
   void Initialize();
   std::uint8_t StatusRead(const STATUS_READ& member, HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
@@ -755,4 +789,6 @@ class DiskDevice {
   friend class RandomReadEngine;
   // sequential write test: the engine of one run (diagnostics/SeqWriteEngine.h).
   friend class SeqWriteEngine;
+  // sequential read test: the same for its engine (diagnostics/SeqReadEngine.h).
+  friend class SeqReadEngine;
 };
