@@ -123,13 +123,6 @@ class SeqWriteEngine {
   static const TRANSFER_KIND kFull;
   static const TRANSFER_KIND kRemainder;
   enum class Failure { Go, Retry, Close, Return };
-  static constexpr std::uint8_t kResultReadFailed = 12;
-  static constexpr std::uint8_t kResultWriteFailed = 13;
-  static constexpr std::uint8_t kResultCompareError = 14;
-  static constexpr std::uint8_t kResultAllocateReadBuffer = 15;
-  static constexpr std::uint8_t kResultAllocateWriteBuffer = 16;
-  static constexpr std::uint8_t kResultSeekFailed = 17;
-  static constexpr std::uint8_t kResultWriteTimeout = 108;
 
   // SeqWrite.cpp
   Flow Refuse(const char* reason);

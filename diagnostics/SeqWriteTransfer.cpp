@@ -384,11 +384,11 @@ SeqWriteEngine::Flow SeqWriteEngine::ReadBack(const TRANSFER_KIND& kind) {
                   device_.DumpPreferredFolder(), device_.DumpFolder(), false);
   if (a_.continueOnError != 0) {
     readBackBytes_ += currentLength_;
-    result_ = kResultCompareError;
+    result_ = kResultDataCompareError;
     return Flow::Next;
   }
   Flush();
-  End(kResultCompareError);
+  End(kResultDataCompareError);
   return Flow::Close;
 }
 
