@@ -174,11 +174,20 @@ void DiskDevice::Reseed() {
 bool DiskDevice::FillRandomWords(std::uint8_t* buffer, std::uint32_t n) {
   if (!buffer) return false;
   Reseed();
+  // NextRandom's steps on a local copy of the state: the stores into the buffer cannot alias it,
+  // so a long fill runs at the generator's speed. Each word is one drawn byte, twice.
+  std::uint32_t x = rx_, y = ry_, z = rz_, w = rw_;
   for (std::uint32_t i = 0; i < n / 2; ++i) {
-    const auto b = static_cast<std::uint8_t>(NextRandom());
+    const std::uint32_t t = x ^ (x << 11);
+    x = y;
+    y = z;
+    z = w;
+    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    const auto b = static_cast<std::uint8_t>(w);
     buffer[2 * i] = b;
     buffer[2 * i + 1] = b;
   }
+  rx_ = x, ry_ = y, rz_ = z, rw_ = w;
   return true;
 }
 
