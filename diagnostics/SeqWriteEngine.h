@@ -148,6 +148,9 @@ class SeqWriteEngine {
   void StampBuffer(const TRANSFER_KIND& kind);
   void WriteCommand(const TRANSFER_KIND& kind);
   void WriteFileCommand(const TRANSFER_KIND& kind);
+  // SetFilePointerEx on the data handle to the transfer's offset; false when it fails, lands
+  // elsewhere or raises.
+  bool SeekToTransfer();
   void SaveLog(const TRANSFER_KIND& kind);
   Failure WriteFailed(const TRANSFER_KIND& kind);
   Failure SenseSequence();

@@ -111,9 +111,22 @@ void SeqWriteEngine::Summary() {
   auto percent = [](std::uint64_t part, std::uint64_t whole) {
     return whole ? static_cast<double>(part) / static_cast<double>(whole) * 100.0 : 0.0;
   };
-  auto average = [](double sum, std::uint64_t count) { return count ? sum * 1000.0 / count : 0.0; };
+  // The figures of one direction's valid commands, under their "Valid Command" heading; the
+  // labels of the data lines name the direction and stand right-aligned in 20 characters.
+  auto figures = [&](std::uint64_t valid, const COMMAND_FIGURES& f, double dataMB, double rate, const char* name) {
+    line("       Valid Command :", clYellow);
+    line("               Count = " + Count(valid), clWhite);
+    line(FormatText("                 Max = %3.2f ms", f.maxSec * 1000.0), clWhite);
+    line(FormatText("                 Min = %3.2f ms", f.minSec * 1000.0), clWhite);
+    line(FormatText("             Average = %3.2f ms", valid ? f.sumSec * 1000.0 / valid : 0.0), clWhite);
+    line(FormatText("%20s : %20.2f MB", ("Total " + std::string(name) + " Data").c_str(), dataMB), clAqua);
+    line(FormatText("       Transfer Rate : %20.2f KB/s", rate), clAqua);
+    line(FormatText("%20s : %20.2f MB", ("Max. Tx. " + std::string(name) + " Data").c_str(), f.maxRateMB), clAqua);
+    line(FormatText("  Max. Transfer Rate : %20.2f KB/s", f.maxRate), clAqua);
+    line(FormatText("%20s : %20.2f MB", ("Min. Tx. " + std::string(name) + " Data").c_str(), f.minRateMB), clAqua);
+    line(FormatText("  Min. Transfer Rate : %20.2f KB/s", f.minRate), clAqua);
+  };
 
-  const std::uint64_t validWrites = writeCommands_ - failedWrites_;
   line("Total Write Commands : " + Count(writeCommands_), clAqua);
   line("  Total Write Failed : " + Count(failedWrites_), clAqua);
   line(" Write Error Message : " + writeErrorMessage_, clAqua);
@@ -123,36 +136,14 @@ void SeqWriteEngine::Summary() {
   line(senseRequestDone_ ? FormatText("            SenseKey : 0x%.4X", static_cast<unsigned>(senseWord_))
                          : AnsiString("            SenseKey : 0xFFFF"),
        clAqua);
-  line("       Valid Command :", clYellow);
-  line("               Count = " + Count(validWrites), clWhite);
-  line(FormatText("                 Max = %3.2f ms", writeFigures_.maxSec * 1000.0), clWhite);
-  line(FormatText("                 Min = %3.2f ms", writeFigures_.minSec * 1000.0), clWhite);
-  line(FormatText("             Average = %3.2f ms", average(writeFigures_.sumSec, validWrites)), clWhite);
-  line(FormatText("    Total Write Data : %20.2f MB", writeMB_), clAqua);
-  line(FormatText("       Transfer Rate : %20.2f KB/s", writeRate_), clAqua);
-  line(FormatText(" Max. Tx. Write Data : %20.2f MB", writeFigures_.maxRateMB), clAqua);
-  line(FormatText("  Max. Transfer Rate : %20.2f KB/s", writeFigures_.maxRate), clAqua);
-  line(FormatText(" Min. Tx. Write Data : %20.2f MB", writeFigures_.minRateMB), clAqua);
-  line(FormatText("  Min. Transfer Rate : %20.2f KB/s", writeFigures_.minRate), clAqua);
-
+  figures(writeCommands_ - failedWrites_, writeFigures_, writeMB_, writeRate_, "Write");
   if (a_.writeOnly != 1) {
-    const std::uint64_t validReads = readCommands_ - failedReads_;
     line(" Total Read Commands : " + Count(readCommands_), clAqua);
     line("   Total Read Failed : " + Count(failedReads_), clAqua);
     line("  Read Error Message : " + readErrorMessage_, clAqua);
     line("Total Compare Failed : " + Count(compareErrors_), clAqua);
     line(FormatText("   Read Failure Rate : %3.2f%%", percent(failedReads_, readCommands_)), clAqua);
-    line("       Valid Command :", clYellow);
-    line("               Count = " + Count(validReads), clWhite);
-    line(FormatText("                 Max = %3.2f ms", readFigures_.maxSec * 1000.0), clWhite);
-    line(FormatText("                 Min = %3.2f ms", readFigures_.minSec * 1000.0), clWhite);
-    line(FormatText("             Average = %3.2f ms", average(readFigures_.sumSec, validReads)), clWhite);
-    line(FormatText("     Total Read Data : %20.2f MB", readMB_), clAqua);
-    line(FormatText("       Transfer Rate : %20.2f KB/s", readRate_), clAqua);
-    line(FormatText("  Max. Tx. Read Data : %20.2f MB", readFigures_.maxRateMB), clAqua);
-    line(FormatText("  Max. Transfer Rate : %20.2f KB/s", readFigures_.maxRate), clAqua);
-    line(FormatText("  Min. Tx. Read Data : %20.2f MB", readFigures_.minRateMB), clAqua);
-    line(FormatText("  Min. Transfer Rate : %20.2f KB/s", readFigures_.minRate), clAqua);
+    figures(readCommands_ - failedReads_, readFigures_, readMB_, readRate_, "Read");
   }
   line("          Start Date : " + startDate_, clSkyBlue);
   line("            End Date : " + endDate_, clSkyBlue);

@@ -144,6 +144,17 @@ void SeqWriteEngine::StampBuffer(const TRANSFER_KIND& kind) {
       &result_);
 }
 
+bool SeqWriteEngine::SeekToTransfer() {
+  try {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset_);
+    LARGE_INTEGER at{};
+    return SetFilePointerEx(a_.ioHandle, to, &at, FILE_BEGIN) && at.QuadPart == to.QuadPart;
+  } catch (...) {
+    return false;  // a seek that raises has failed like one that lands elsewhere
+  }
+}
+
 void SeqWriteEngine::WriteCommand(const TRANSFER_KIND& kind) {
   commandOk_ = 0;
   bytesWritten_ = 0;
@@ -183,16 +194,7 @@ void SeqWriteEngine::WriteFileCommand(const TRANSFER_KIND& kind) {
     device_.dumpNumber1_ = currentLength_ / a_.bytesPerSector;
     device_.dumpText1_ = FormatText("%X", static_cast<unsigned>(device_.dumpNumber1_));
   };
-  bool sought = false;
-  try {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(offset_);
-    LARGE_INTEGER at{};
-    sought = SetFilePointerEx(a_.ioHandle, to, &at, FILE_BEGIN) && at.QuadPart == to.QuadPart;
-  } catch (...) {
-    sought = false;
-  }
-  if (!sought) {
+  if (!SeekToTransfer()) {
     lastError_ = GetLastError();
     result_ = commandCode_ = kResultSeekFailed;
     failed("Seek Error - Lba : 0x%X");
@@ -415,16 +417,7 @@ void SeqWriteEngine::ReadCommand(const TRANSFER_KIND& kind) {
       replies_.push_back({LbaLine("ReadFileATA Error - Lba : 0x%X", lba_), clRed});
     }
   } else {
-    bool sought = false;
-    try {
-      LARGE_INTEGER to{};
-      to.QuadPart = static_cast<LONGLONG>(offset_);
-      LARGE_INTEGER at{};
-      sought = SetFilePointerEx(a_.ioHandle, to, &at, FILE_BEGIN) && at.QuadPart == to.QuadPart;
-    } catch (...) {
-      sought = false;
-    }
-    if (!sought) {
+    if (!SeekToTransfer()) {
       result_ = commandCode_ = kResultSeekFailed;
       failed("Seek Error - Lba : 0x%X", " , ");
     } else {
