@@ -109,5 +109,58 @@ TEST(SeqWriteStop, StopEndsTheRunAndStaysAStop) {
   EXPECT_EQ(m.device.StopFlag(), 0);
 }
 
+// WRITE DMA and READ DMA on the raw drive: the same stamps land on the same sectors; a failing
+// WRITE DMA ends the run with the transport's own code and is not written again.
+TEST(SeqWriteAta, DmaTransfersAndAFailingDmaWrite) {
+  {
+    SeqWriteMachine m;
+    m.params.useAtaCommands = 1;
+    m.params.flushByAta = 1;
+    m.params.endLba = 300;
+    ASSERT_EQ(m.Run(), kResultPass);
+    EXPECT_EQ(m.reply.seqWriteHistory.size(), 3u);
+    EXPECT_EQ(CheckHistory(m, m.reply.seqWriteHistory, 512), "");
+    EXPECT_EQ(SummaryValue(m.reply.replies, " Total Read Commands : "), "3");
+  }
+  {
+    MACHINE_OPTIONS options;
+    options.driveFaults = {{"error", {{"command", "0xCA"}, {"error", 4}}}};  // WRITE DMA: 28-bit target
+    SeqWriteMachine m(options);
+    m.params.useAtaCommands = 1;
+    const std::uint8_t result = m.Run();
+    EXPECT_NE(result, kResultPass);
+    EXPECT_NE(result, kResultWriteFailed);
+    EXPECT_TRUE(rr_test::HasLinesInOrder(m.reply.replies, {"WriteFileATA Error - Lba : 0x0", "Total Write Commands : 1",
+                                                           "         Retry Count : 0"}));
+  }
+}
+
+// With a time limit each pass repeats its sweeps until a transfer ends past the limit; with a
+// remainder the run ends after the first pass's remainder.
+TEST(SeqWriteTimeLimit, PassesRunOutTheirTime) {
+  MACHINE_OPTIONS options;
+  options.driveFaults = {{"slow", {{"command", "0x35"}, {"seconds", 0.25}}}};
+  {
+    SeqWriteMachine m(options);
+    m.params.timeLimitSec = 1;
+    m.params.passCount = 2;
+    m.params.writeOnly = 1;
+    ASSERT_EQ(m.Run(), kResultPass);
+    // every pass: sweeps of two transfers of 0.25 s while less than 1 s has passed
+    EXPECT_EQ(m.reply.seqWriteHistory.size(), 8u);
+    EXPECT_EQ(m.reply.passNumber, 2);
+  }
+  {
+    SeqWriteMachine m(options);
+    m.params.timeLimitSec = 1;
+    m.params.passCount = 2;
+    m.params.writeOnly = 1;
+    m.params.endLba = 300;  // two full transfers and a remainder
+    ASSERT_EQ(m.Run(), kResultPass);
+    EXPECT_EQ(m.reply.passNumber, 1);
+    EXPECT_EQ(m.reply.progress, 100.0);
+  }
+}
+
 }  // namespace
 }  // namespace sw_test
