@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"WriteFile Error - Lba : 0x0 , *"}},
         LADDER_CASE{"continue on error: the run goes on and fails", kWriteFailsOnce, {}, {}, 0, 1, 0, 13, "2", "1",
                     "0", "0", {"WriteFile Error - Lba : 0x0 , *", "Total Write Commands : 2"}},
+        LADDER_CASE{"failing read-back", {{"read", {{"error", 23}, {"times", 1}}}}, {}, {}, 1, 0, 0, 12, "1", "0",
+                    "0", "0", {"ReadFile Error - Lba : 0x0, Error Code : <23> -- *", "   Total Read Failed : 1"}},
+        LADDER_CASE{"continue on error: a failed read-back fails the run", {{"read", {{"error", 23}, {"times", 1}}}},
+                    {}, {}, 0, 1, 0, 12, "2", "0", "0", "0", {" Total Read Commands : 2", "   Total Read Failed : 1"}},
         LADDER_CASE{"continue on error: a compare error fails the run", json::object(), {{0, 512}}, {}, 0, 1, 0, 14,
                     "2", "0", "0", "1", {"Total Compare Failed : 1"}}),
     [](const ::testing::TestParamInfo<LADDER_CASE>& info) { return std::to_string(info.index); });

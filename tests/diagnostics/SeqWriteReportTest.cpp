@@ -89,12 +89,12 @@ TEST(SeqWriteSummary, WriteOnlyPowerOffAndRescueMerge) {
   const auto texts = rr_test::Texts(m.reply.replies);
   const auto at = std::find(texts.begin(), texts.end(), "  Min. Transfer Rate :          99999999.00 KB/s");
   ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 5);
+  ASSERT_EQ(texts.end() - at, 5);
   EXPECT_EQ(at[1].substr(0, 23), "          Start Date : ");
   EXPECT_EQ(at[2].substr(0, 23), "            End Date : ");
+  EXPECT_EQ(at[3], "Printer Port : 0x0378");
+  EXPECT_EQ(at[4], "kept for the rescue");
   EXPECT_FALSE(rr_test::AnyLineBeginsWith(m.reply.replies, " Total Read Commands"));
-  EXPECT_EQ(texts.back(), "kept for the rescue");
-  EXPECT_GE(texts.end() - at, 5);  // the power-off line lies between the dates and the merged line
   EXPECT_TRUE(m.reply.sideReplies.empty());
   EXPECT_EQ(m.reply.statusCount, 0);
 }
