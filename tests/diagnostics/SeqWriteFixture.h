@@ -65,11 +65,15 @@ inline PARAM_LIST ShortParams() {
 }
 
 // Writes through the disk that fall into a dropped byte range report success and store nothing.
+// It wraps the disk of the sense-answering backend; every other request goes on to that disk.
 class DroppingDisk : public rr_test::SenseAnsweringDisk {
  public:
-  DroppingDisk(std::shared_ptr<win32::KernelObject> inner, std::deque<std::optional<std::uint16_t>>& answers,
+  DroppingDisk(std::shared_ptr<win32::KernelObject> inner,
                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped)
-      : SenseAnsweringDisk(inner, answers), inner_(std::move(inner)), dropped_(dropped) {}
+      : SenseAnsweringDisk(inner, noAnswers_), inner_(std::move(inner)), dropped_(dropped) {}
+  BOOL DeviceIoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    return inner_->DeviceIoControl(code, in, inSize, out, outSize, returned);
+  }
   BOOL SetFilePointerEx(LONGLONG d, LONGLONG* p, DWORD m) override {
     LONGLONG at = 0;
     const BOOL ok = inner_->SetFilePointerEx(d, &at, m);
@@ -99,43 +103,28 @@ class DroppingDisk : public rr_test::SenseAnsweringDisk {
   }
 
  private:
+  std::deque<std::optional<std::uint16_t>> noAnswers_;  // the inner disk answers the sense requests
   std::shared_ptr<win32::KernelObject> inner_;
   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped_;
   std::uint64_t position_ = 0;
 };
 
-// The machine as the backend, its disk wrapped in a DroppingDisk.
-class SeqWriteBackend : public win32::Backend {
+// The random read fixture's backend (scripted sense answers), its disks wrapped in a DroppingDisk.
+class SeqWriteBackend : public rr_test::SenseBackend {
  public:
   SeqWriteBackend(machine::Machine& m, std::deque<std::optional<std::uint16_t>>& answers,
                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped)
-      : m_(m), answers_(answers), dropped_(dropped) {
-    win32::InstallBackend(this);
-  }
-  ~SeqWriteBackend() override { win32::InstallBackend(&m_); }
-  SeqWriteBackend(const SeqWriteBackend&) = delete;
-  SeqWriteBackend& operator=(const SeqWriteBackend&) = delete;
+      : SenseBackend(m, answers), dropped_(dropped) {}
 
   std::shared_ptr<win32::KernelObject> CreateFile(const std::string& path, DWORD access, DWORD share,
                                                   DWORD disposition, DWORD flags) override {
-    auto object = m_.CreateFile(path, access, share, disposition, flags);
-    if (object && m_.FindDisk(path)) return std::make_shared<DroppingDisk>(object, answers_, dropped_);
+    auto object = SenseBackend::CreateFile(path, access, share, disposition, flags);
+    if (dynamic_cast<rr_test::SenseAnsweringDisk*>(object.get()))
+      return std::make_shared<DroppingDisk>(object, dropped_);
     return object;
   }
-  bool ModuleExists(const std::string& module) override { return m_.ModuleExists(module); }
-  bool ProcExists(const std::string& module, const std::string& proc) override { return m_.ProcExists(module, proc); }
-  std::vector<std::string> LogicalDriveRoots() override { return m_.LogicalDriveRoots(); }
-  UINT DriveType(const std::string& root) override { return m_.DriveType(root); }
-  BOOL DiskFreeSpace(const std::string& d, ULONGLONG* a, ULONGLONG* t, ULONGLONG* f) override {
-    return m_.DiskFreeSpace(d, a, t, f);
-  }
-  BOOL DeleteFile(const std::string& path) override { return m_.DeleteFile(path); }
-  bool WindowsDirectory(std::string* d) override { return m_.WindowsDirectory(d); }
-  std::string HostPathFor(const std::string& windowsPath) override { return m_.HostPathFor(windowsPath); }
 
  private:
-  machine::Machine& m_;
-  std::deque<std::optional<std::uint16_t>>& answers_;
   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dropped_;
 };
 
