@@ -18,6 +18,7 @@ struct LADDER_CASE {
   const char* retries;   // "         Retry Count : " value
   const char* compares;  // "Total Compare Failed : " value
   std::vector<std::string> lines;
+  friend void PrintTo(const LADDER_CASE& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeqWriteLadder : public ::testing::TestWithParam<LADDER_CASE> {};

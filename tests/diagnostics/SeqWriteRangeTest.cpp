@@ -13,6 +13,7 @@ struct RANGE_CASE {
   std::int32_t transferKb, transferSectors;
   std::uint32_t bytesPerSector;
   std::uint64_t firstWritten, lastWritten;  // in sectors of bytesPerSector
+  friend void PrintTo(const RANGE_CASE& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeqWriteRange : public ::testing::TestWithParam<RANGE_CASE> {};
@@ -66,6 +67,7 @@ struct REFUSED_CASE {
   const char* name;
   void (*set)(PARAM_LIST&);
   const char* line;
+  friend void PrintTo(const REFUSED_CASE& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeqWriteRefused : public ::testing::TestWithParam<REFUSED_CASE> {};

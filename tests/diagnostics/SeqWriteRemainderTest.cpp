@@ -25,6 +25,7 @@ struct REMAINDER_CASE {
   std::int32_t transferSectors;
   std::size_t entries;             // history entries of one pass
   std::uint32_t remainderLength;   // the last entry's length
+  friend void PrintTo(const REMAINDER_CASE& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeqWriteRemainder : public ::testing::TestWithParam<REMAINDER_CASE> {};

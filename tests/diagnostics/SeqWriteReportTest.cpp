@@ -106,6 +106,7 @@ struct LIMIT_CASE {
   std::int32_t maxRate, minRate, maxAccess, minAccess;
   std::uint8_t writeOnly;
   std::uint8_t result;
+  friend void PrintTo(const LIMIT_CASE& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeqWriteLimits : public ::testing::TestWithParam<LIMIT_CASE> {};
