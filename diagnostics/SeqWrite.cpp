@@ -16,7 +16,7 @@ constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
 constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
 constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
 constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
+constexpr std::uint64_t kMB = 1048576;  // amounts are whole MB
 
 // The transfer length the parameters ask for, in 64 bits so that an overflow shows.
 std::uint64_t AskedTransferBytes(const SEQ_WRITE_ARGS& a) {
@@ -121,7 +121,10 @@ std::uint8_t DiskDevice::SeqWrite(
 }
 
 SeqWriteEngine::SeqWriteEngine(DiskDevice& device, const SEQ_WRITE_ARGS& args)
-    : device_(device), a_(args), replies_(*args.replies) {}
+    : device_(device),
+      a_(args),
+      replies_(*args.replies),
+      status_(args.rescue == 1, args.rescueLock, args.rescueMode, args.rescueCount) {}
 
 std::uint8_t SeqWriteEngine::Run() {
   bool statistics = true;  // the common end and CalData
@@ -178,8 +181,7 @@ SeqWriteEngine::Flow SeqWriteEngine::SetUp() {
   // progress hook too, which must not write into the result record of an earlier run.
   device_.SetProgressTargets(a_.lbaControl, a_.percentControl, a_.loopControl, a_.currentLba, a_.progressPercent,
                              a_.passNumber);
-  if (a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
-  if (a_.writeLimitMB != 0 && WriteLimitReached()) return Flow::Finish;
+  if (ReadLimitReached() || WriteLimitReached()) return Flow::Finish;
 
   VariableInitialization();
   transferBytes_ = static_cast<std::uint32_t>(AskedTransferBytes(a_));
@@ -246,15 +248,15 @@ bool SeqWriteEngine::StopRequested() {
 }
 
 bool SeqWriteEngine::ReadLimitReached() const {
-  std::uint64_t total = readBackBytes_;
+  std::uint64_t total = readStats_.bytes;
   if (a_.totals) total += a_.totals->seqReadTotals.bytes + a_.totals->randomReadTotals.bytes;
-  return total != 0 && a_.readLimitMB <= total / kMB;
+  return diagnostics::MegabyteLimitReached(a_.readLimitMB, total);
 }
 
 bool SeqWriteEngine::WriteLimitReached() const {
-  std::uint64_t total = writtenBytes_;
+  std::uint64_t total = writeStats_.bytes;
   if (a_.totals) total += a_.totals->seqWriteTotals.bytes + a_.totals->randomWriteTotals.bytes;
-  return total != 0 && a_.writeLimitMB <= total / kMB;
+  return diagnostics::MegabyteLimitReached(a_.writeLimitMB, total);
 }
 
 void SeqWriteEngine::Percent(double value) { device_.ReportPercent(value, diagnostics::PercentText(value)); }
@@ -318,8 +320,7 @@ SeqWriteEngine::Flow SeqWriteEngine::ProgressAfterFull() {
   }
   Percent(percent);
   if (timeUp) return Flow::EndSweep;
-  if (a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
-  if (a_.writeLimitMB != 0 && WriteLimitReached()) return Flow::Finish;
+  if (ReadLimitReached() || WriteLimitReached()) return Flow::Finish;
   if (a_.amountMB != 0 && movedBytes_ >= amountBytes_) return Flow::Finish;
   return Flow::Next;
 }

@@ -16,7 +16,11 @@
 #include "device/DiskDevice.h"
 #include "device/HiTimer.h"
 #include "device/Records.h"
+#include "diagnostics/CommandStats.h"
+#include "diagnostics/RetryLadder.h"
+#include "diagnostics/RunEnd.h"
 #include "diagnostics/TestLogFile.h"
+#include "diagnostics/TimedTransfer.h"
 
 // The arguments of DiskDevice::SeqWrite, by their names there. A flag is on only when it is 1,
 // except continueOnError (on when not 0).
@@ -81,20 +85,6 @@ struct SEQ_WRITE_ARGS {
   std::int32_t* passNumber = nullptr;
 };
 
-// Timing and rate figures of the valid commands of one direction (write or read-back).
-struct COMMAND_FIGURES {
-  double maxSec = 0.0;
-  double minSec = 3600.0;
-  double sumSec = 0.0;
-  double rate = 0.0;  // KB/s of the last valid command
-  double maxRate = 0.0;
-  double minRate = 99999999.0;
-  double maxRateMB = 0.0;  // size of the command that set maxRate
-  double minRateMB = 0.0;
-  // One valid command of `bytes` that took `seconds`; a command without measurable time has no rate.
-  void Add(double seconds, std::uint32_t bytes);
-};
-
 class SeqWriteEngine {
  public:
   SeqWriteEngine(DiskDevice& device, const SEQ_WRITE_ARGS& args);
@@ -146,24 +136,18 @@ class SeqWriteEngine {
   Flow Transfer(const TRANSFER_KIND& kind, std::uint64_t offset);
   void Prepare(const TRANSFER_KIND& kind, std::uint64_t offset);
   void StampBuffer(const TRANSFER_KIND& kind);
-  void WriteCommand(const TRANSFER_KIND& kind);
-  void WriteFileCommand(const TRANSFER_KIND& kind);
-  // SetFilePointerEx on the data handle to the transfer's offset; false when it fails, lands
-  // elsewhere or raises.
-  bool SeekToTransfer();
+  // The current transfer at offset_ through the write or the read buffer: DMA or seek + file call.
+  diagnostics::TRANSFER_OUTCOME TimedCommand(diagnostics::TRANSFER& t, HiTimer& timer);
+  diagnostics::TRANSFER_OUTCOME WriteCommand(const TRANSFER_KIND& kind);
   void SaveLog(const TRANSFER_KIND& kind);
-  Failure WriteFailed(const TRANSFER_KIND& kind);
-  Failure SenseSequence();
+  Failure WriteFailed(const TRANSFER_KIND& kind, const diagnostics::TRANSFER_OUTCOME& o);
   Failure Rewrite();
   Flow ReadBack(const TRANSFER_KIND& kind);
-  void ReadCommand(const TRANSFER_KIND& kind);
   // FLUSH CACHE (ATA flush) or FlushFileBuffers; the flush's own result, 1 for FlushFileBuffers.
   std::uint8_t Flush();
   // A flush on the way on: a failing FLUSH CACHE ends the run with its code.
   bool FlushOrEnd();
   Failure End(std::uint8_t code);
-  bool RescueHolds();
-  void Pause10Seconds();
   AnsiString PhaseName(const TRANSFER_KIND& kind, const char* phase) const;
 
   // SeqWriteReport.cpp
@@ -172,7 +156,6 @@ class SeqWriteEngine {
   // The common end: the buffers at the current transfer length, the end date. False: return now.
   bool CommonEnd();
   void CalData();
-  bool LimitHit(std::uint8_t& code) const;
   void Report();
   void Summary();
   void RdtData();
@@ -204,40 +187,23 @@ class SeqWriteEngine {
   std::uint64_t lba_ = 0;
   AnsiString lbaText_;
   AnsiString stampText_;
-  std::int32_t commandOk_ = 0;
-  double commandSec_ = 0.0;
-  std::uint32_t bytesWritten_ = 0;
-  std::uint32_t bytesRead_ = 0;
-  std::uint8_t commandCode_ = 0;  // the code a failed command ends the run with
-  DWORD lastError_ = 0;           // the thread's last error right after the failing write call
+  std::uint32_t bytesWritten_ = 0;  // what the latest write call reported
+  std::uint8_t commandCode_ = 0;    // the code a failed command ends the run with
   AnsiString writeErrorMessage_;
   AnsiString readErrorMessage_;
 
   // counters and figures
-  std::uint64_t writeCommands_ = 0;
-  std::uint64_t failedWrites_ = 0;
-  std::uint64_t readCommands_ = 0;
-  std::uint64_t failedReads_ = 0;
+  diagnostics::CommandStats writeStats_;
+  diagnostics::CommandStats readStats_;
   std::uint64_t compareErrors_ = 0;
-  std::uint64_t writtenBytes_ = 0;
-  std::uint64_t readBackBytes_ = 0;
-  COMMAND_FIGURES writeFigures_;
-  COMMAND_FIGURES readFigures_;
-  double writeRate_ = 0.0;
-  double readRate_ = 0.0;
-  double writeMB_ = 0.0;
-  double readMB_ = 0.0;
-  std::int32_t retryCount_ = 0;
-  std::int32_t senseRetryCount_ = 0;
-  bool senseRequestDone_ = false;  // the latest sense request of the run returned 1
-  std::uint16_t senseWord_ = 0;
 
   // timers, lists, texts
   HiTimer runTimer_;
   HiTimer writeTimer_;
   HiTimer readTimer_;
   HiTimer waitTimer_;
-  ReplyList senseReplies_;
+  diagnostics::RetryLadder ladder_{device_, waitTimer_};
+  diagnostics::StatusPair status_;  // the rescue rule
   ReplyList powerOffReplies_;
   AnsiString startDate_;
   AnsiString endDate_;

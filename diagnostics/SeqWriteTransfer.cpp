@@ -1,60 +1,18 @@
 // One transfer of the sequential write test, full or remainder: the refill and the sector stamps
 // with the history entry, the timed write (seek + WriteFile, or WRITE DMA) with its log line, the
 // counting and statistics, the flush, the timed read-back and the compare, and the failure ladder
-// (continue-on-error, time-out, rescue rule, sense request, up to three re-writes per run).
-#include <algorithm>
+// (continue-on-error, time-out, rescue rule, the shared retry ladder with its sense requests).
 #include <cstring>
 
 #include "device/Guard.h"
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SectorStamp.h"
 #include "diagnostics/SeqWriteEngine.h"
-#include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
 namespace {
-
-constexpr std::int32_t kMaxRetries = 3;
-constexpr double kRetryPauseSeconds = 10.0;
-constexpr std::int32_t kRescueAlways = 22;
-constexpr std::int32_t kRescueCounted = 11;
 constexpr std::uint8_t kFlushCache = 0xE7;
-constexpr std::uint32_t kSenseBytes = 512;
-
-// The error numbers of a command that timed out: ERROR_SEM_TIMEOUT, ERROR_TIMEOUT,
-// ERROR_COUNTER_TIMEOUT, WAIT_TIMEOUT.
-constexpr DWORD kTimeoutErrors[] = {121, 1460, 1121, 258};
-
-bool IsTimeout(DWORD error) {
-  return std::find(std::begin(kTimeoutErrors), std::end(kTimeoutErrors), error) != std::end(kTimeoutErrors);
-}
-
-AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text, static_cast<unsigned>(lba)); }
-
-// "%.2X " of each byte from `begin` up to `end`.
-AnsiString ByteText(const std::uint8_t* data, std::uint32_t begin, std::uint32_t end) {
-  AnsiString text;
-  for (std::uint32_t i = begin; i < end; ++i) text += FormatText("%.2X ", static_cast<unsigned>(data[i]));
-  return text;
-}
-
 }  // namespace
-
-void COMMAND_FIGURES::Add(double seconds, std::uint32_t bytes) {
-  if (seconds > maxSec) maxSec = seconds;
-  if (seconds < minSec) minSec = seconds;
-  sumSec += seconds;
-  if (seconds <= 0.0) return;
-  rate = bytes / 1024.0 / seconds;
-  if (rate > maxRate) {
-    maxRate = rate;
-    maxRateMB = bytes / 1048576.0;
-  }
-  if (rate < minRate) {
-    minRate = rate;
-    minRateMB = bytes / 1048576.0;
-  }
-}
 
 const SeqWriteEngine::TRANSFER_KIND SeqWriteEngine::kFull = {"", false, true, true, true, ", "};
 const SeqWriteEngine::TRANSFER_KIND SeqWriteEngine::kRemainder = {"Module-", true, false, false, false, " , "};
@@ -66,10 +24,13 @@ AnsiString SeqWriteEngine::PhaseName(const TRANSFER_KIND& kind, const char* phas
 SeqWriteEngine::Flow SeqWriteEngine::Transfer(const TRANSFER_KIND& kind, std::uint64_t offset) {
   Prepare(kind, offset);
   for (;;) {
-    WriteCommand(kind);
-    ++writeCommands_;
-    if (commandOk_ != 0) break;
-    switch (WriteFailed(kind)) {
+    const diagnostics::TRANSFER_OUTCOME o = WriteCommand(kind);
+    ++writeStats_.commands;
+    if (o.ok) {
+      writeStats_.AddTime(o.seconds, currentLength_);
+      break;
+    }
+    switch (WriteFailed(kind, o)) {
       case Failure::Go:
         return Flow::Next;
       case Failure::Retry:
@@ -80,13 +41,12 @@ SeqWriteEngine::Flow SeqWriteEngine::Transfer(const TRANSFER_KIND& kind, std::ui
         return Flow::Return;
     }
   }
-  writeFigures_.Add(commandSec_, currentLength_);
   if (a_.writeOnly == 1) {
     if (a_.flushInWriteOnly == 1 && !FlushOrEnd()) return Flow::Close;
-    writtenBytes_ += currentLength_;
+    writeStats_.bytes += currentLength_;
     return Flow::Next;
   }
-  writtenBytes_ += currentLength_;
+  writeStats_.bytes += currentLength_;
   if (!FlushOrEnd()) return Flow::Close;
   return ReadBack(kind);
 }
@@ -144,109 +104,58 @@ void SeqWriteEngine::StampBuffer(const TRANSFER_KIND& kind) {
       &result_);
 }
 
-bool SeqWriteEngine::SeekToTransfer() {
-  try {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(offset_);
-    LARGE_INTEGER at{};
-    return SetFilePointerEx(a_.ioHandle, to, &at, FILE_BEGIN) && at.QuadPart == to.QuadPart;
-  } catch (...) {
-    return false;  // a seek that raises has failed like one that lands elsewhere
-  }
+diagnostics::TRANSFER_OUTCOME SeqWriteEngine::TimedCommand(diagnostics::TRANSFER& t, HiTimer& timer) {
+  t.offset = offset_;
+  t.length = currentLength_;
+  t.lba = lba_;
+  if (a_.useAtaCommands != 1) return diagnostics::TimedFileTransfer(a_.ioHandle, timer, t, replies_);
+  const bool write = t.direction == diagnostics::TransferDirection::Write;
+  diagnostics::DMA_SETTINGS dma;
+  dma.deviceHandle = a_.deviceHandle;
+  dma.address = &a_.address;
+  dma.is48Bit = use48Bit_;
+  dma.followUp = a_.directPortFollowUp;
+  dma.fua = write ? a_.fuaWrites : 0;
+  dma.patternFill = write ? a_.sectorPattern : 0;
+  return diagnostics::TimedDmaTransfer(device_, dma, timer, t, replies_);
 }
 
-void SeqWriteEngine::WriteCommand(const TRANSFER_KIND& kind) {
-  commandOk_ = 0;
-  bytesWritten_ = 0;
-  commandCode_ = kResultWriteFailed;
-  lastError_ = 0;
-  writeTimer_.Start();
-  if (a_.useAtaCommands == 1) {
-    const ATA_ADDRESSING& t = a_.address;
-    const std::uint8_t code = device_.WriteFileATA(
-        a_.deviceHandle, replies_, t.previousRegistersOut, t.registersOut, t.legacyPortBase2, t.legacyPortBase,
-        t.legacyPortFlag, device_.WriteBuffer(), static_cast<std::int64_t>(offset_), currentLength_,
-        static_cast<std::uint8_t>(t.bufferedIoctl), use48Bit_, t.timeoutSeconds, a_.directPortFollowUp, a_.fuaWrites,
-        t.isScsi, t.scsiAddress, a_.sectorPattern);
-    if (code == kResultPass) {
-      commandOk_ = 1;
-      bytesWritten_ = currentLength_;  // a DMA write tells no count: the whole transfer went
-    } else {
-      result_ = commandCode_ = code;
-      replies_.push_back({LbaLine("WriteFileATA Error - Lba : 0x%X", lba_), clRed});
+diagnostics::TRANSFER_OUTCOME SeqWriteEngine::WriteCommand(const TRANSFER_KIND& kind) {
+  diagnostics::TRANSFER t;
+  t.direction = diagnostics::TransferDirection::Write;
+  t.buffer = device_.WriteBuffer();
+  t.sectorFigures = kind.sectorLengthLine;
+  t.blankBeforeColons = true;
+  const diagnostics::TRANSFER_OUTCOME o = TimedCommand(t, writeTimer_);
+  bytesWritten_ = o.moved;
+  if (!o.ok) {
+    const bool ownCode = a_.useAtaCommands == 1 || o.seekFailed;
+    commandCode_ = ownCode ? o.code : kResultWriteFailed;
+    if (ownCode || o.threw) result_ = commandCode_;
+    if (!o.errorText.IsEmpty()) writeErrorMessage_ = o.errorText;
+    if (!o.seekFailed && !o.errorText.IsEmpty()) {
+      // a failed or raising WriteFile: the length text the retry line and the log line show
+      device_.dumpNumber1_ = currentLength_ / a_.bytesPerSector;
+      device_.dumpText1_ = FormatText("%X", static_cast<unsigned>(device_.dumpNumber1_));
     }
-  } else {
-    WriteFileCommand(kind);
   }
-  commandSec_ = writeTimer_.Elapsed();
-  writeTimer_.Stop();
   if (kind.delayAfterWrite && a_.delayMs > 0.0) waitTimer_.WaitMs(a_.delayMs);
   if (a_.saveLog == 1) SaveLog(kind);
-}
-
-void SeqWriteEngine::WriteFileCommand(const TRANSFER_KIND& kind) {
-  // The system text of a failure, taken while the thread's last error is still the call's.
-  auto failed = [this](const char* text) {
-    writeErrorMessage_ = SystemErrorLine();
-    replies_.push_back({LbaLine(text, lba_) + " , " + writeErrorMessage_, clRed});
-  };
-  auto lengthText = [this] {
-    device_.dumpNumber1_ = currentLength_ / a_.bytesPerSector;
-    device_.dumpText1_ = FormatText("%X", static_cast<unsigned>(device_.dumpNumber1_));
-  };
-  if (!SeekToTransfer()) {
-    lastError_ = GetLastError();
-    result_ = commandCode_ = kResultSeekFailed;
-    failed("Seek Error - Lba : 0x%X");
-    return;
-  }
-  try {
-    DWORD count = 0;
-    const BOOL ok = WriteFile(a_.ioHandle, device_.WriteBuffer(), currentLength_, &count, nullptr);
-    lastError_ = ok ? 0 : GetLastError();
-    commandOk_ = ok ? 1 : 0;
-    bytesWritten_ = count;
-    if (!ok) {
-      failed("WriteFile Error - Lba : 0x%X");
-      lengthText();
-    }
-    if (count != currentLength_) {
-      commandOk_ = 0;
-      AnsiString line = LbaLine("WriteFile Data Length Error - Lba : 0x%X", lba_);
-      if (kind.sectorLengthLine)
-        line += " (Len [Byte] : 0x" + IntToHex(currentLength_, 6) + " Actual : 0x" + IntToHex(count, 6) + ")" +
-                " (Len [Sector] : 0x" + IntToHex(currentLength_ / 512, 6) + " Actual : 0x" +
-                IntToHex(count / 512, 6) + ")";
-      else
-        line += " (Len : 0x" + IntToHex(currentLength_, 6) + " Actual : 0x" + IntToHex(count, 6) + ")";
-      replies_.push_back({line, clRed});
-    }
-  } catch (...) {
-    lastError_ = GetLastError();
-    commandOk_ = 0;
-    bytesWritten_ = 0;
-    result_ = commandCode_ = kResultWriteFailed;
-    failed("WriteFile Exception Error - Lba : 0x%X");
-    lengthText();
-  }
+  return o;
 }
 
 void SeqWriteEngine::SaveLog(const TRANSFER_KIND& kind) {
   GuardPhase(replies_, PhaseName(kind, "SaveLog"), true, [this] {
-    const std::uint32_t bps = a_.bytesPerSector;
-    device_.dumpNumber1_ = currentLength_ / bps;
-    device_.dumpText1_ = FormatText("%X", static_cast<unsigned>(device_.dumpNumber1_));
-    device_.dumpNumber2_ = bytesWritten_ != 0 ? bytesWritten_ / bps : 0;
-    device_.dumpText2_ = FormatText("%X", static_cast<unsigned>(device_.dumpNumber2_));
-    // Both byte fields stay inside what this command wrote: the last eight bytes end at the
-    // count written (or the transfer's length), and a shorter transfer shows what it has.
-    const std::uint8_t* data = device_.WriteBuffer();
-    const std::uint32_t available = data ? std::min(device_.WriteLength(), currentLength_) : 0;
-    const std::uint32_t end = std::min(bytesWritten_ != 0 ? bytesWritten_ : currentLength_, available);
-    device_.dumpText3_ = ByteText(data, 0, std::min<std::uint32_t>(8, available));
-    device_.dumpText4_ = ByteText(data, end >= 8 ? end - 8 : 0, end);
-    logFile_.WriteLine(lbaText_ + " , " + device_.dumpText1_ + " , " + device_.dumpText2_ + " , " +
-                       device_.dumpText3_ + " , " + device_.dumpText4_ + " , " + stampText_);
+    const diagnostics::DUMP_LINE d =
+        diagnostics::TransferDumpLine(lbaText_, device_.WriteBuffer(), device_.WriteLength(), currentLength_,
+                                      bytesWritten_, a_.bytesPerSector, stampText_);
+    device_.dumpNumber1_ = d.sectorCount;
+    device_.dumpText1_ = d.sectors;
+    device_.dumpNumber2_ = d.movedCount;
+    device_.dumpText2_ = d.moved;
+    device_.dumpText3_ = d.head;
+    device_.dumpText4_ = d.tail;
+    logFile_.WriteLine(d.line);
   });
 }
 
@@ -279,26 +188,9 @@ bool SeqWriteEngine::FlushOrEnd() {
   return false;
 }
 
-bool SeqWriteEngine::RescueHolds() {
-  bool holds = false;
-  if (a_.rescueLock) EnterCriticalSection(a_.rescueLock);
-  try {
-    const std::int32_t mode = a_.rescueMode ? *a_.rescueMode : 0;
-    const std::int32_t count = a_.rescueCount ? *a_.rescueCount : 0;
-    holds = mode == kRescueAlways || (mode == kRescueCounted && count > 0);
-  } catch (...) {
-  }
-  if (a_.rescueLock) LeaveCriticalSection(a_.rescueLock);
-  return holds;
-}
-
-void SeqWriteEngine::Pause10Seconds() {
-  waitTimer_.Wait(kRetryPauseSeconds);
-  replies_.push_back({"Delay 10 Sec.", clWhite});
-}
-
-SeqWriteEngine::Failure SeqWriteEngine::WriteFailed(const TRANSFER_KIND& kind) {
-  ++failedWrites_;
+SeqWriteEngine::Failure SeqWriteEngine::WriteFailed(const TRANSFER_KIND& kind,
+                                                    const diagnostics::TRANSFER_OUTCOME& o) {
+  ++writeStats_.failed;
   // The run goes on, but a run with a failed write never ends as passed.
   if (a_.continueOnError != 0) {
     result_ = commandCode_;
@@ -306,49 +198,18 @@ SeqWriteEngine::Failure SeqWriteEngine::WriteFailed(const TRANSFER_KIND& kind) {
   }
   Flush();  // the failure's own code decides the run, not the flush's
   if (a_.useAtaCommands == 1) return End(commandCode_);
-  if (kind.retries && IsTimeout(lastError_)) return End(kResultWriteTimeout);
-  if (a_.rescue == 1 && RescueHolds()) return End(kResultWriteFailed);
-  if (!kind.retries) {
-    senseRetryCount_ = 0;
+  // the thread's last error taken right after the failed call, before any flush or line
+  if (kind.retries && diagnostics::IsTimeoutError(o.error)) return End(kResultWriteTimeout);
+  if (status_.Holds()) return End(kResultWriteFailed);
+  if (!kind.retries) return End(kResultWriteFailed);
+  // Before a repeat the run timer keeps running and a stop request stays for the next head.
+  if (!ladder_.MayRepeat(a_.senseKeyRetry == 1, a_.deviceHandle, a_.address, replies_))
     return End(kResultWriteFailed);
-  }
-  if (a_.senseKeyRetry == 1) return SenseSequence();
-  if (retryCount_ >= kMaxRetries) return End(kResultWriteFailed);
-  ++retryCount_;
-  Pause10Seconds();
-  return Rewrite();
-}
-
-SeqWriteEngine::Failure SeqWriteEngine::SenseSequence() {
-  senseRetryCount_ = 0;
-  for (;;) {
-    // the vendor read of the sense block: selector 0x1A, 512 bytes in
-    senseRequestDone_ = device_.VU(a_.deviceHandle, senseReplies_, a_.address, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0, 0, 0, 1, kSenseBytes) == kResultPass;
-    for (const auto& line : senseReplies_) replies_.push_back(line);
-    if (senseRequestDone_) break;
-    if (senseRetryCount_ >= kMaxRetries) return End(kResultWriteFailed);
-    ++senseRetryCount_;
-    replies_.push_back({FormatText("Request Sense Key Retry Seq. = %d", senseRetryCount_), clWhite});
-    Pause10Seconds();
-  }
-  const std::uint8_t* answer = device_.ReadBuffer();
-  senseWord_ = static_cast<std::uint16_t>(answer[0] | (answer[1] << 8));
-  if (senseWord_ != 0) {
-    replies_.push_back({FormatText("SenseKey : 0x%.4X", static_cast<unsigned>(senseWord_)), clWhite});
-    return End(kResultWriteFailed);
-  }
-  if (retryCount_ >= kMaxRetries) return End(kResultWriteFailed);
-  ++retryCount_;
-  replies_.push_back({"SenseKey : 0x0000", clWhite});
-  Pause10Seconds();
   return Rewrite();
 }
 
 SeqWriteEngine::Failure SeqWriteEngine::Rewrite() {
-  replies_.push_back({"Retry Lba: 0x" + lbaText_ + " , Len: 0x" +
-                          FormatText("%X", static_cast<unsigned>(currentLength_ / a_.bytesPerSector)) + " (Sectors)",
-                      clWhite});
+  replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, currentLength_ / a_.bytesPerSector), clWhite});
   if (!device_.ResizeSlot(currentLength_, 0)) {
     result_ = kResultAllocateWriteBuffer;
     return Failure::Return;
@@ -361,11 +222,19 @@ SeqWriteEngine::Failure SeqWriteEngine::Rewrite() {
 }
 
 SeqWriteEngine::Flow SeqWriteEngine::ReadBack(const TRANSFER_KIND& kind) {
-  ReadCommand(kind);
+  diagnostics::TRANSFER t;
+  t.direction = diagnostics::TransferDirection::Read;
+  t.buffer = device_.ReadBuffer();
+  t.callErrorSeparator = kind.readErrorSep;
+  const diagnostics::TRANSFER_OUTCOME o = TimedCommand(t, readTimer_);
   if (!kind.delayAfterWrite && a_.delayMs > 0.0) waitTimer_.WaitMs(a_.delayMs);
-  ++readCommands_;
-  if (commandOk_ == 0) {
-    ++failedReads_;
+  ++readStats_.commands;
+  if (!o.ok) {
+    ++readStats_.failed;
+    const bool ownCode = a_.useAtaCommands == 1 || o.seekFailed;
+    commandCode_ = ownCode ? o.code : kResultReadFailed;
+    if (ownCode || o.threw) result_ = commandCode_;
+    if (!o.errorText.IsEmpty()) readErrorMessage_ = o.errorText;
     if (a_.continueOnError != 0) {
       result_ = commandCode_;
       return Flow::Next;
@@ -374,9 +243,9 @@ SeqWriteEngine::Flow SeqWriteEngine::ReadBack(const TRANSFER_KIND& kind) {
     End(a_.useAtaCommands == 1 ? commandCode_ : kResultReadFailed);
     return Flow::Close;
   }
-  readFigures_.Add(commandSec_, currentLength_);
+  readStats_.AddTime(o.seconds, currentLength_);
   if (std::memcmp(device_.ReadBuffer(), device_.WriteBuffer(), currentLength_) == 0) {
-    readBackBytes_ += currentLength_;
+    readStats_.bytes += currentLength_;
     return Flow::Next;
   }
   ++compareErrors_;
@@ -385,62 +254,11 @@ SeqWriteEngine::Flow SeqWriteEngine::ReadBack(const TRANSFER_KIND& kind) {
   device_.SaveBuf(a_.dumpLock, replies_, 1, AnsiString(), 0, currentLength_, false, true, device_.DumpBaseName(),
                   device_.DumpPreferredFolder(), device_.DumpFolder(), false);
   if (a_.continueOnError != 0) {
-    readBackBytes_ += currentLength_;
+    readStats_.bytes += currentLength_;
     result_ = kResultDataCompareError;
     return Flow::Next;
   }
   Flush();
   End(kResultDataCompareError);
   return Flow::Close;
-}
-
-void SeqWriteEngine::ReadCommand(const TRANSFER_KIND& kind) {
-  commandOk_ = 0;
-  bytesRead_ = 0;
-  commandCode_ = kResultReadFailed;
-  auto failed = [this](const char* text, const char* separator) {
-    readErrorMessage_ = SystemErrorLine();
-    replies_.push_back({LbaLine(text, lba_) + separator + readErrorMessage_, clRed});
-  };
-  readTimer_.Start();
-  if (a_.useAtaCommands == 1) {
-    const ATA_ADDRESSING& t = a_.address;
-    const std::uint8_t code = device_.ReadFileATA(
-        a_.deviceHandle, replies_, t.previousRegistersOut, t.registersOut, t.legacyPortBase2, t.legacyPortBase,
-        t.legacyPortFlag, device_.ReadBuffer(), static_cast<std::int64_t>(offset_), currentLength_,
-        static_cast<std::uint8_t>(t.bufferedIoctl), use48Bit_, t.timeoutSeconds, a_.directPortFollowUp, t.isScsi,
-        t.scsiAddress);
-    if (code == kResultPass) {
-      commandOk_ = 1;
-    } else {
-      result_ = commandCode_ = code;
-      replies_.push_back({LbaLine("ReadFileATA Error - Lba : 0x%X", lba_), clRed});
-    }
-  } else {
-    if (!SeekToTransfer()) {
-      result_ = commandCode_ = kResultSeekFailed;
-      failed("Seek Error - Lba : 0x%X", " , ");
-    } else {
-      try {
-        DWORD count = 0;
-        const BOOL ok = ReadFile(a_.ioHandle, device_.ReadBuffer(), currentLength_, &count, nullptr);
-        commandOk_ = ok ? 1 : 0;
-        bytesRead_ = count;
-        if (!ok) {
-          failed("ReadFile Error - Lba : 0x%X", kind.readErrorSep);
-        } else if (count != currentLength_) {
-          commandOk_ = 0;
-          replies_.push_back({LbaLine("ReadFile Data Length Error - Lba : 0x%X", lba_) + " (Len : 0x" +
-                                  IntToHex(currentLength_, 6) + " Actual : 0x" + IntToHex(count, 6) + ")",
-                              clRed});
-        }
-      } catch (...) {
-        commandOk_ = 0;
-        result_ = commandCode_ = kResultReadFailed;
-        failed("ReadFile Exception Error - Lba : 0x%X", " , ");
-      }
-    }
-  }
-  commandSec_ = readTimer_.Elapsed();
-  readTimer_.Stop();
 }

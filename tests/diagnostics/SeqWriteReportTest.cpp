@@ -87,7 +87,7 @@ TEST(SeqWriteSummary, WriteOnlyPowerOffAndRescueMerge) {
   m.reply.sideReplies.push_back({"kept for the rescue", clRed});
   ASSERT_EQ(m.Run(), kResultPass);
   const auto texts = rr_test::Texts(m.reply.replies);
-  const auto at = std::find(texts.begin(), texts.end(), "  Min. Transfer Rate :          99999999.00 KB/s");
+  const auto at = std::find(texts.begin(), texts.end(), "  Min. Transfer Rate : no measurement");
   ASSERT_NE(at, texts.end());
   ASSERT_EQ(texts.end() - at, 5);
   EXPECT_EQ(at[1].substr(0, 23), "          Start Date : ");

@@ -2,33 +2,45 @@
 // a stop request, and the written sectors checked against the write history.
 #include <fstream>
 
+#include "diagnostics/TestTarget.h"
 #include "tests/diagnostics/SeqWriteFixture.h"
 
 namespace sw_test {
 namespace {
 
-// A test file the run creates is removed afterwards; one that was there before stays.
-TEST(SeqWriteTestFile, WrittenOnTheDrivesVolumeAndRemovedOnlyWhenCreated) {
+// A test file the run creates, or one marked as this program's, is written and removed
+// afterwards; a file of someone else is refused and left as it is.
+TEST(SeqWriteTestFile, OnTheDrivesVolumeAndOnlyTheProgramsOwn) {
   SeqWriteMachine m;
   m.params.testFileName = "  Test.tmp ";
   m.params.testFileSizeKb = 256;
   m.params.endLba = 0;
   ASSERT_EQ(m.Run(), kResultPass);
-  EXPECT_EQ(m.reply.seqWriteHistory.size(), 4u);  // 256 KB in 64 KB transfers
+  // 256 KB less the marked last sector: three transfers of 64 KB and a remainder
+  ASSERT_EQ(m.reply.seqWriteHistory.size(), 4u);
   EXPECT_EQ(m.reply.seqWriteHistory.back().offset, 196608u);
+  EXPECT_EQ(m.reply.seqWriteHistory.back().length, 65536u - 512);
   EXPECT_FALSE(std::filesystem::exists(m.volumeFolder() / "Test.tmp"));
 
-  const std::filesystem::path kept = m.volumeFolder() / "Kept.tmp";
-  std::ofstream(kept, std::ios::binary) << std::string(131072, 'k');
-  m.params.testFileName = "D:\\Kept.tmp";
+  const std::filesystem::path other = m.volumeFolder() / "Other.tmp";
+  std::ofstream(other, std::ios::binary) << std::string(131072, 'k');
+  m.params.testFileName = "D:\\Other.tmp";
   m.params.testFileSizeKb = 0;  // the file's own size
   m.reply.Reset();
+  EXPECT_EQ(m.Run(), 8);
+  EXPECT_EQ(rr_test::HostFile(other), std::string(131072, 'k'));
+  EXPECT_TRUE(m.reply.seqWriteHistory.empty());
+
+  ASSERT_TRUE(diagnostics::MarkAsTestFile("D:\\Other.tmp"));
+  const std::filesystem::path view = m.volumeFolder().parent_path() / "other-view";
+  std::filesystem::create_hard_link(other, view);  // its bytes stay readable after the run removes it
+  m.reply.Reset();
   ASSERT_EQ(m.Run(), kResultPass);
-  ASSERT_TRUE(std::filesystem::exists(kept));
-  EXPECT_EQ(std::filesystem::file_size(kept), 131072u);
-  EXPECT_EQ(m.reply.seqWriteHistory.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(other));
+  ASSERT_EQ(m.reply.seqWriteHistory.size(), 2u);
   // the file holds what the history says, stamped for the file's own sector numbers
-  const std::string bytes = rr_test::HostFile(kept);
+  const std::string bytes = rr_test::HostFile(view);
+  EXPECT_EQ(bytes.size(), 131072u);
   std::uint64_t lba = 0;
   std::memcpy(&lba, bytes.data() + 65536 + 512, 8);
   ReverseBytes(&lba, 8);
@@ -39,10 +51,13 @@ TEST(SeqWriteTestFile, WrittenOnTheDrivesVolumeAndRemovedOnlyWhenCreated) {
 // One line per write command, retries included; the last eight bytes end where the write ended.
 TEST(SeqWriteLog, OneLinePerWriteCommandWithItsBytes) {
   MACHINE_OPTIONS options;
-  options.volumeFaults = {{"write", {{"short", 4096}, {"times", 1}}}};
+  options.volumeFaults = {{"write", {{"short", 4096}, {"times", 3}}}};  // the two marks, then the first
   SeqWriteMachine m(options);
   const std::filesystem::path file = m.volumeFolder() / "Kept.tmp";
   std::ofstream(file, std::ios::binary) << std::string(131072, 'k');
+  ASSERT_TRUE(diagnostics::MarkAsTestFile("D:\\Kept.tmp"));
+  const std::filesystem::path view = m.volumeFolder().parent_path() / "kept-view";
+  std::filesystem::create_hard_link(file, view);  // readable after the run removes the file
   m.params.testFileName = "D:\\Kept.tmp";
   m.params.endLba = 0;
   m.params.saveLog = 1;
@@ -51,14 +66,15 @@ TEST(SeqWriteLog, OneLinePerWriteCommandWithItsBytes) {
 
   const auto lines = rr_test::CrLfLines(m.volumeFolder() / "seqwrite.log");
   ASSERT_EQ(lines.size(), 3u);
-  const std::string data = rr_test::HostFile(file);
+  const std::string data = rr_test::HostFile(view);
+  ASSERT_EQ(data.size(), 131072u);
   const std::vector<std::uint8_t> bytes(data.begin(), data.end());
   const std::string stamp = m.reply.seqWriteHistory[0].timeStamp.str();
   EXPECT_EQ(lines[0], "0 , 80 , 8 , " + rr_test::DumpBytes(bytes, 0) + " , " + rr_test::DumpBytes(bytes, 4088) +
                           " , " + stamp);
   EXPECT_EQ(lines[1], "0 , 80 , 80 , " + rr_test::DumpBytes(bytes, 0) + " , " + rr_test::DumpBytes(bytes, 65528) +
                           " , " + stamp);
-  EXPECT_EQ(lines[2].substr(0, 14), "80 , 80 , 80 ,");
+  EXPECT_EQ(lines[2].substr(0, 14), "80 , 7F , 7F ,");  // the remainder before the file's marked last sector
   EXPECT_TRUE(rr_test::HasLinesInOrder(
       m.reply.replies, {"WriteFile Data Length Error - Lba : 0x0 (Len [Byte] : 0x010000 Actual : 0x001000) "
                         "(Len [Sector] : 0x000080 Actual : 0x000008)",
