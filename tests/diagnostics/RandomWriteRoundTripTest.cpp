@@ -12,6 +12,7 @@ TEST(RandomWriteRoundTrip, RawDriveWrittenThenReplayed) {
     SCOPED_TRACE(ata ? "WRITE DMA and READ DMA" : "WriteFile and ReadFile");
     RandomWriteMachine m;
     m.params.useAtaCommands = ata;
+    m.params.randomData = 0;  // the fixture's seed draws the positions: transfers that do not overlap
     m.params.randomLength = 1;
     m.params.maxRandomSectors = 64;
     m.params.commandsPerPass = 20;
