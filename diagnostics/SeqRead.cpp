@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultParameterListError = 8;
-constexpr std::uint8_t kResultAllocateReadBuffer = 15;
-constexpr std::uint8_t kResultUnableToSaveFile = 89;
 constexpr std::uint64_t kMB = 1048576;
 
 }  // namespace

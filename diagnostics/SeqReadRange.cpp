@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultAllocateReadBuffer = 15;
-constexpr std::uint8_t kResultReadFailed = 12;
-constexpr std::uint8_t kResultLbaError = 73;
 constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
 constexpr std::uint32_t kSmallestSector = 512;
 constexpr std::uint64_t kMB = 1048576;
