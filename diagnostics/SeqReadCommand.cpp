@@ -183,9 +183,9 @@ SeqReadEngine::Flow SeqReadEngine::CheckSectors(bool replay, bool dump) {
                              start(),
                          dump);
     if (a_.verifyLbaTag != 1) continue;
-    std::uint8_t expected[8];  // the sector's LBA, most significant byte first
-    for (int b = 0; b < 8; ++b) expected[b] = static_cast<std::uint8_t>(sectorLba >> (56 - 8 * b));
-    if (std::memcmp(sector, expected, 8) != 0 && mismatch(lbaErrorCount_, kResultLbaError))
+    std::uint64_t tag = 0;  // bytes 0-7, most significant byte first
+    for (int b = 0; b < 8; ++b) tag = tag << 8 | sector[b];
+    if (tag != sectorLba && mismatch(lbaErrorCount_, kResultLbaError))
       return CheckFailed(kResultLbaError,
                          Part([&] { return LbaLine("Check Lba Error - Lba = 0x%X ", sectorLba); },
                               "Check Lba Error - Lba = null") +
