@@ -1,6 +1,10 @@
 // The buffer set, the random generator and the sector checksum of DiskDevice.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "device/Allocator.h"
 #include "device/DiskDevice.h"
 #include "platform/vcl/SysUtils.h"
@@ -213,9 +217,27 @@ bool DiskDevice::FillWriteBufferSectorPattern() {
 }
 
 std::uint16_t DiskDevice::WordSum(const std::uint8_t* buffer, std::uint32_t n) {
-  std::uint32_t sum = 0;
-  for (std::uint32_t i = 0; i < n / 2; ++i) sum += buffer[2 * i] | (buffer[2 * i + 1] << 8);
-  return static_cast<std::uint16_t>(sum);
+  // The sum is kept modulo 2^16, so it may be built in 16-bit lanes that wrap: with SSE2 eight
+  // little-endian words are added at a time (the read tests check every sector they read), the
+  // words left over one by one.
+  std::uint16_t sum = 0;
+  std::uint32_t i = 0;
+  const std::uint32_t words = n / 2;
+#if defined(__SSE2__)
+  __m128i even = _mm_setzero_si128();
+  __m128i odd = _mm_setzero_si128();
+  for (; i + 16 <= words; i += 16) {
+    even = _mm_add_epi16(even, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 2 * i)));
+    odd = _mm_add_epi16(odd, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 2 * i + 16)));
+  }
+  for (; i + 8 <= words; i += 8)
+    even = _mm_add_epi16(even, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 2 * i)));
+  std::uint16_t lanes[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi16(even, odd));
+  for (std::uint16_t lane : lanes) sum = static_cast<std::uint16_t>(sum + lane);
+#endif
+  for (; i < words; ++i) sum = static_cast<std::uint16_t>(sum + (buffer[2 * i] | (buffer[2 * i + 1] << 8)));
+  return sum;
 }
 
 std::uint8_t DiskDevice::AppendChecksum(std::uint8_t* buffer, std::uint32_t n) {

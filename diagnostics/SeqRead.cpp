@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultUnableToSaveFile = 89;
 constexpr std::uint64_t kMB = 1048576;
 
 }  // namespace

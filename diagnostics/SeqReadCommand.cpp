@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/ByteHelpers.h"
 #include "device/Guard.h"
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
@@ -184,9 +183,9 @@ SeqReadEngine::Flow SeqReadEngine::CheckSectors(bool replay, bool dump) {
                              start(),
                          dump);
     if (a_.verifyLbaTag != 1) continue;
-    std::uint64_t expected = sectorLba;
-    ReverseBytes(&expected, 8);
-    if (std::memcmp(sector, &expected, 8) != 0 && mismatch(lbaErrorCount_, kResultLbaError))
+    std::uint64_t tag = 0;  // bytes 0-7, most significant byte first
+    for (int b = 0; b < 8; ++b) tag = tag << 8 | sector[b];
+    if (tag != sectorLba && mismatch(lbaErrorCount_, kResultLbaError))
       return CheckFailed(kResultLbaError,
                          Part([&] { return LbaLine("Check Lba Error - Lba = 0x%X ", sectorLba); },
                               "Check Lba Error - Lba = null") +

@@ -32,10 +32,10 @@ struct LIMIT_CHECK {
   std::uint8_t result;
 };
 constexpr LIMIT_CHECK kLimitChecks[] = {
-    {&SEQ_READ_ARGS::rateUpperKBps, true, true, 50},
-    {&SEQ_READ_ARGS::rateLowerKBps, false, true, 49},
-    {&SEQ_READ_ARGS::accessTimeUpperMs, true, false, 52},
-    {&SEQ_READ_ARGS::accessTimeLowerMs, false, false, 51},
+    {&SEQ_READ_ARGS::rateUpperKBps, true, true, kResultTransferRateHigh},
+    {&SEQ_READ_ARGS::rateLowerKBps, false, true, kResultTransferRateLow},
+    {&SEQ_READ_ARGS::accessTimeUpperMs, true, false, kResultAccessTimeHigh},
+    {&SEQ_READ_ARGS::accessTimeLowerMs, false, false, kResultAccessTimeLow},
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultUnableToSaveFile = 89;
 constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
 constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
 constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors

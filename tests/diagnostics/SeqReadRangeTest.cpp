@@ -97,6 +97,19 @@ TEST(SeqReadRange, ParametersNoRunCouldEndAreRefused) {
   }
 }
 
+TEST(SeqReadRange, ATargetSmallerThanOneSectorIsRefused) {
+  DiskDevice device;
+  REPLY_LIST r;
+  const std::uint8_t result = device.SeqRead(
+      nullptr, nullptr, "", "", nullptr, nullptr, r.replies, r.sideReplies, nullptr, nullptr, 0, 0, 0, nullptr,
+      nullptr, nullptr, /*transferKB*/ 32, /*passCount*/ 1, 0, /*targetBytes*/ 511, /*bytesPerSector*/ 512, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 0, 1, &r.totals, 0, 0, /*replayHistory*/ 0, r.seqWriteHistory, 0, nullptr, 0,
+      AnsiString(), 11, 0, 0, 0.0, 0, 0, 0, 0, 0, nullptr, nullptr, 1.0, 0, 0, 0, 0, 0, 0, &r.currentLba, &r.progress,
+      &r.passNumber);
+  EXPECT_EQ(result, 8);
+  EXPECT_TRUE(HasLinesInOrder(r.replies, {"DiskDevice-SeqRead Parameter List Error : target smaller than one sector"}));
+}
+
 TEST(SeqReadRange, LimitsAndProgress) {
   struct Case {
     const char* name;

@@ -45,7 +45,10 @@ const Scenario kScenarios[] = {
      },
      1,
      {"Total Read Commands : 3", "       Total Failed : 0", "     Checksum Error : 0", "    Check Lba Error : 0",
-      "   Check Time Error : 0"},
+      "   Check Time Error : 0",
+      // reads that took no time have no rate
+      "      Transfer Rate :                 0.00 KB/s", " Max. Transfer Rate :                 0.00 KB/s",
+      " Min. Transfer Rate :          99999999.00 KB/s"},
      {"ReadFile", "Check Lba", "Check Time", "CheckSum"},
      0.0},
     {"word sum", json::object(), json::object(),
