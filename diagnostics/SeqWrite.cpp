@@ -6,6 +6,7 @@
 #include "device/Guard.h"
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqWriteEngine.h"
+#include "diagnostics/TestTarget.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
@@ -52,18 +53,9 @@ std::uint8_t DiskDevice::SeqWrite(
   a.rescueLock = rescueLock;
   a.replies = &replies;
   a.secondaryReplies = &secondaryReplies;
-  a.address.previousRegistersOut = outRegs2;
-  a.address.registersOut = outRegs1;
-  a.address.legacyPortBase2 = static_cast<std::uint32_t>(idePortBase1);
-  a.address.legacyPortBase = static_cast<std::uint32_t>(idePortBase2);
-  a.address.legacyPortFlag = ideChannelFlag;
-  a.address.timeoutSeconds = ataTimeoutSec;
+  a.address = diagnostics::EntryAddress(outRegs2, outRegs1, idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec,
+                                        isScsi, scsiAddress, osCode, isUsbSas, isRaid);
   a.address.bufferedIoctl = bufferedPassThrough;
-  a.address.isScsi = isScsi;
-  a.address.scsiAddress = scsiAddress;
-  a.address.osCode = osCode;
-  a.address.isUsbSas = isUsbSas;
-  a.address.isRaid = isRaid;
   a.lbaControl = lbaViewControl;
   a.percentControl = percentViewControl;
   a.loopControl = loopViewControl;

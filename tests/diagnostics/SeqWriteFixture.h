@@ -135,89 +135,28 @@ struct MACHINE_OPTIONS {
   std::uint32_t bytesPerSector = 512;  // the geometry's
 };
 
-inline json Description(const MACHINE_OPTIONS& o, const std::string& volumeFolder) {
-  json description = rr_test::MachineDescription(o.driveFaults, o.diskFaults, volumeFolder, true, kSectors);
-  description["disks"][0]["geometry"] = {{"bytesPerSector", o.bytesPerSector},
-                                         {"sectorsPerTrack", 63},
-                                         {"tracksPerCylinder", 255}};
-  if (!o.volumeFaults.empty()) description["volumes"][0]["faults"] = o.volumeFaults;
-  return description;
-}
-
-// The whole set-up of one run. Dumps land in `dumps` (the current drive's root).
-class SeqWriteMachine {
+// The random read test's machine with the options above, a sequential write run as its Run, and a
+// second backend layer over the sense-answering one that drops the writes to chosen byte ranges.
+class SeqWriteMachine : public rr_test::RandomReadMachine {
  public:
-  explicit SeqWriteMachine(const MACHINE_OPTIONS& options = {})
-      : volume_(folder_.path() / "volume-d"),
-        machine_(Description(options, volume_.string())),
-        backend_(*machine_, senseAnswers, droppedWrites) {
-    std::filesystem::create_directories(dumps());
-    win32::SetCurrentDriveFolder(dumps().string());
-    clock.device = &device;
-    device.SetRandomState(0x12345678, 0x9ABCDEF0, 0x0FEDCBA9, 0x87654321);
+  explicit SeqWriteMachine(const MACHINE_OPTIONS& o = {})
+      : RandomReadMachine(o.driveFaults, o.diskFaults, true, kSectors,
+                          o.volumeFaults.empty() ? json::object() : json{{"faults", o.volumeFaults}},
+                          {{"geometry", {{"bytesPerSector", o.bytesPerSector}, {"sectorsPerTrack", 63},
+                                         {"tracksPerCylinder", 255}}}}),
+        dropping_(SimulatedMachine(), senseAnswers, droppedWrites) {
     params = ShortParams();
   }
-  ~SeqWriteMachine() { win32::SetCurrentDriveFolder(""); }
-  SeqWriteMachine(const SeqWriteMachine&) = delete;
-  SeqWriteMachine& operator=(const SeqWriteMachine&) = delete;
 
   std::uint8_t Run() { return RunSeqWrite(device, drive, params, reply); }
 
-  std::filesystem::path dumps() const { return folder_.path() / "current-drive"; }
-  const std::filesystem::path& volumeFolder() const { return volume_; }
-
   // Fills the whole drive with `value`.
-  void FillDrive(std::uint8_t value) {
-    const std::vector<std::uint8_t> bytes(kSectors * 512, value);
-    WriteRaw(0, bytes);
-  }
-  void WriteRaw(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
-    HANDLE h = OpenDrive();
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    ASSERT_TRUE(SetFilePointerEx(h, to, nullptr, FILE_BEGIN));
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    CloseHandle(h);
-  }
-  std::vector<std::uint8_t> ReadRaw(std::uint64_t offset, std::uint32_t length) {
-    std::vector<std::uint8_t> bytes(length);
-    HANDLE h = OpenDrive();
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    SetFilePointerEx(h, to, nullptr, FILE_BEGIN);
-    DWORD read = 0;
-    ReadFile(h, bytes.data(), length, &read, nullptr);
-    CloseHandle(h);
-    return bytes;
-  }
+  void FillDrive(std::uint8_t value) { WriteRaw(0, std::vector<std::uint8_t>(kSectors * 512, value)); }
 
-  rr_test::StoppingClock clock;  // first: every timer of the run reads it
-
- private:
-  struct ClockInstaller {
-    explicit ClockInstaller(win32::Clock* c) { win32::InstallClock(c); }
-    ~ClockInstaller() { win32::InstallClock(nullptr); }
-  } installer_{&clock};
-
- public:
-  DiskDevice device;
-  rr_test::DRIVE_VALUES drive;
-  PARAM_LIST params;
-  REPLY_LIST reply;
-  std::deque<std::optional<std::uint16_t>> senseAnswers;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> droppedWrites;  // [from, to) byte ranges
 
  private:
-  HANDLE OpenDrive() {
-    return CreateFileA(kDevicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-
-  testing_support::TempFolder folder_;
-  std::filesystem::path volume_;
-  testing_support::TempMachine machine_;
-  SeqWriteBackend backend_;
+  SeqWriteBackend dropping_;  // gone before the base's backend: the machine is installed again
 };
 
 // What a write history says must be on the target: every whole sector of every entry carries its
