@@ -5,6 +5,7 @@
 
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
+#include "diagnostics/TransferRange.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -38,23 +39,17 @@ SeqReadEngine::Flow SeqReadEngine::RangeMode() {
 
   // The range: an end LBA of 0 means the last LBA, so "10 to 0" reads from 10 to the end; any
   // other pair is put in order (a negative end counts as beyond the last LBA) and cut at the end.
-  const std::uint64_t lastLba = a_.targetBytes / a_.bytesPerSector - 1;
-  auto start = static_cast<std::uint64_t>(a_.startLba);
-  auto end = static_cast<std::uint64_t>(a_.endLba);
-  if (end == 0)
-    end = lastLba;
-  else if (start > end)
-    std::swap(start, end);
-  if (start > lastLba) {
+  diagnostics::SEQUENTIAL_RANGE range;
+  if (!diagnostics::SetUpSequentialRange(static_cast<std::uint64_t>(a_.startLba),
+                                         static_cast<std::uint64_t>(a_.endLba), a_.targetBytes, a_.bytesPerSector,
+                                         fullLength_, range)) {
     result_ = kResultLbaError;
     return Flow::Return;
   }
-  if (end > lastLba) end = lastLba;
-  baseOffset_ = start * a_.bytesPerSector;
-  const std::uint64_t rangeBytes = (end - start + 1) * a_.bytesPerSector;
-  fullTransfers_ = rangeBytes / fullLength_;
-  remainderBytes_ = static_cast<std::uint32_t>(rangeBytes % fullLength_);
-  transferCount_ = fullTransfers_ + (remainderBytes_ > 0 ? 1 : 0);
+  baseOffset_ = range.baseOffset;
+  fullTransfers_ = range.fullTransfers;
+  remainderBytes_ = range.remainderBytes;
+  transferCount_ = range.transferCount;
   if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
   return RangeLoops();
 }

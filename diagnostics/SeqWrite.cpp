@@ -7,6 +7,7 @@
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqWriteEngine.h"
 #include "diagnostics/TestTarget.h"
+#include "diagnostics/TransferRange.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
@@ -179,23 +180,17 @@ SeqWriteEngine::Flow SeqWriteEngine::SetUp() {
   if (!SetLength(transferBytes_, true)) return Flow::Return;
   lengthChosen_ = true;
 
-  // "End LBA 0" means the last LBA before the two ends are ordered, so that a range given the
-  // wrong way round never reaches down to LBA 0.
-  const std::uint64_t lastLba = a_.targetBytes / a_.bytesPerSector - 1;
-  auto start = static_cast<std::uint64_t>(a_.startLba);
-  auto end = static_cast<std::uint64_t>(a_.endLba);
-  if (end == 0) end = lastLba;
-  if (start > end) std::swap(start, end);
-  if (start > lastLba) {
+  diagnostics::SEQUENTIAL_RANGE range;
+  if (!diagnostics::SetUpSequentialRange(static_cast<std::uint64_t>(a_.startLba),
+                                         static_cast<std::uint64_t>(a_.endLba), a_.targetBytes, a_.bytesPerSector,
+                                         transferBytes_, range)) {
     result_ = kResultLbaError;
     return Flow::Return;
   }
-  if (end > lastLba) end = lastLba;
-  baseOffset_ = start * a_.bytesPerSector;
-  const std::uint64_t rangeBytes = (end - start + 1) * a_.bytesPerSector;
-  fullTransfers_ = rangeBytes / transferBytes_;
-  remainderBytes_ = static_cast<std::uint32_t>(rangeBytes % transferBytes_);
-  transferCount_ = fullTransfers_ + (remainderBytes_ > 0 ? 1 : 0);
+  baseOffset_ = range.baseOffset;
+  fullTransfers_ = range.fullTransfers;
+  remainderBytes_ = range.remainderBytes;
+  transferCount_ = range.transferCount;
   if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
   if (a_.maxRateKBps != 0 || a_.minRateKBps != 0) {
     writeTimer_.Reset();

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct REFUSED_CASE {
   const char* name;
   void (*set)(PARAM_LIST&);
-  const char* line;
+  const char* line;  // empty: no line of its own (the start past the target, 73)
   friend void PrintTo(const REFUSED_CASE& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -77,8 +77,10 @@ TEST_P(SeqWriteRefused, RefusesWithoutWriting) {
   SeqWriteMachine m;
   m.FillDrive(kUntouched);
   c.set(m.params);
-  EXPECT_EQ(m.Run(), 8) << c.name;
-  EXPECT_TRUE(rr_test::HasLinesInOrder(m.reply.replies, {c.line})) << c.name;
+  EXPECT_EQ(m.Run(), *c.line ? 8 : 73) << c.name;
+  if (*c.line) {
+    EXPECT_TRUE(rr_test::HasLinesInOrder(m.reply.replies, {c.line})) << c.name;
+  }
   EXPECT_FALSE(rr_test::AnyLineBeginsWith(m.reply.replies, "Total Write Commands")) << c.name;
   const auto image = m.ReadRaw(0, kSectors * 512);
   EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == kUntouched; })) << c.name;
@@ -87,6 +89,7 @@ TEST_P(SeqWriteRefused, RefusesWithoutWriting) {
 INSTANTIATE_TEST_SUITE_P(
     Parameters, SeqWriteRefused,
     ::testing::Values(
+        REFUSED_CASE{"start past the drive, end 0", [](PARAM_LIST& p) { p.startLba = kSectors, p.endLba = 0; }, ""},
         REFUSED_CASE{"transfer of 0 bytes", [](PARAM_LIST& p) { p.transferKb = 0; },
                      "DiskDevice-SeqWrite Parameter List Error : transfer length of 0 bytes"},
         REFUSED_CASE{"negative start", [](PARAM_LIST& p) { p.startLba = -5; },
