@@ -140,8 +140,8 @@ struct MACHINE_OPTIONS {
 class SeqWriteMachine : public rr_test::RandomReadMachine {
  public:
   explicit SeqWriteMachine(const MACHINE_OPTIONS& o = {})
-      : RandomReadMachine(o.driveFaults, o.diskFaults, true, kSectors,
-                          o.volumeFaults.empty() ? json::object() : json{{"faults", o.volumeFaults}},
+      : RandomReadMachine(o.driveFaults, o.diskFaults, true, kSectors, o.volumeFaults, json::object(),
+                          json::object(),
                           {{"geometry", {{"bytesPerSector", o.bytesPerSector}, {"sectorsPerTrack", 63},
                                          {"tracksPerCylinder", 255}}}}),
         dropping_(SimulatedMachine(), senseAnswers, droppedWrites) {
