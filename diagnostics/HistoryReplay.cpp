@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
 
 // History size x factor, cut toward zero; a factor that is not a positive number replays nothing,
 // and the count stays within what a 64-bit counter holds.
@@ -35,10 +33,10 @@ RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
     return Flow::Return;
   }
   startDate_ = diagnostics::LocalDateText();
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
   if (a_.rateUpperKBps != 0 || a_.rateLowerKBps != 0) commandTimer_.Reset();
   replayCount_ = ReplayCount(history.size(), a_.replayFactor);
-  is48Bit_ = a_.targetBytes > 128000000000ULL ? 1 : 0;
+  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
 
   // A cycle reads the first replayCount entries, starting again at the first entry when the factor
   // asks for more than the history holds; with none of them of any length, nothing ever ends a run
@@ -49,7 +47,7 @@ RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
   if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
     return RefuseParameters("no replayed entry to reach the time limit or the amount");
   if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
 
   elapsedSec_ = 0.0;
   runTimer_.Restart(true);

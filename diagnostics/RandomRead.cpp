@@ -4,20 +4,8 @@
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/TransferRange.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/TestTarget.h"
 #include "platform/vcl/SysUtils.h"
-
-namespace {
-
-constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
-constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
-constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
-constexpr std::uint32_t kRandomUnit = 512;
-constexpr std::uint32_t kDefaultRandomSectors = 10240;
-constexpr std::uint32_t kDefaultRandomBytes = 5242880;
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
-
-}  // namespace
 
 std::uint8_t DiskDevice::RandomRead(
     HANDLE dataHandle, HANDLE deviceHandle, std::string, std::string, CRITICAL_SECTION* dumpLock,
@@ -45,18 +33,9 @@ std::uint8_t DiskDevice::RandomRead(
   a.rescueLock = rescueLock;
   a.replies = &replies;
   a.secondaryReplies = &secondaryReplies;
-  a.address.previousRegistersOut = previousRegisters;
-  a.address.registersOut = currentRegisters;
-  a.address.legacyPortBase2 = static_cast<std::uint32_t>(legacyPort1);
-  a.address.legacyPortBase = static_cast<std::uint32_t>(legacyPort2);
-  a.address.legacyPortFlag = legacyPortFlag;
-  a.address.timeoutSeconds = ataTimeoutSec;
+  a.address = diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
+                                        ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);
   a.address.bufferedIoctl = bufferedAtaPassThrough;
-  a.address.isScsi = isScsi;
-  a.address.scsiAddress = scsiAddress;
-  a.address.osCode = osCode;
-  a.address.isUsbSas = isUsbSas;
-  a.address.isRaid = isRaid;
   a.lbaControl = lbaControl;
   a.percentControl = percentControl;
   a.loopControl = loopControl;
@@ -207,19 +186,19 @@ RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
   // Parameters that no command could ever end, and sectors the checks cannot work on.
   if (const char* endless = diagnostics::EndlessLoopReason(a_.passCount, a_.commandsPerPass, a_.timeLimitSec, a_.amountMB))
     return RefuseParameters(endless);
-  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
 
   if (a_.randomLength == 1) {
-    const std::uint32_t largest = a_.maxRandomSectors != 0 ? a_.maxRandomSectors * kRandomUnit : kDefaultRandomBytes;
+    const std::uint32_t largest = diagnostics::LargestRandomBytes(a_.maxRandomSectors);
     if (!device_.ResizeBuffers(largest)) {
       result_ = kResultAllocateReadBuffer;
       return Flow::Close;
     }
   }
-  is48Bit_ = a_.targetBytes > k48BitTargetBytes ? 1 : 0;
-  if (a_.targetBytes == kShortTargetBytes) a_.targetBytes = kFullTargetBytes;
-  randomModulus_ = (a_.maxRandomSectors != 0 ? a_.maxRandomSectors : kDefaultRandomSectors) + 1;
+  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
+  a_.targetBytes = diagnostics::FullTargetBytes(a_.targetBytes);
+  randomModulus_ = (a_.maxRandomSectors != 0 ? a_.maxRandomSectors : diagnostics::kDefaultRandomUnits) + 1;
   if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
   startDate_ = diagnostics::LocalDateText();
   const std::uint32_t length =
@@ -245,7 +224,7 @@ RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
   a_.endLba = range.endLba;
   baseOffset_ = range.baseOffset;
   slotCount_ = range.slotCount;
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
   if (a_.rateUpperKBps != 0 || a_.rateLowerKBps != 0) commandTimer_.Reset();
   return PositionsLoops();
 }
@@ -275,11 +254,11 @@ RandomReadEngine::Flow RandomReadEngine::PositionsCommand(std::uint32_t index) {
   if (a_.randomLength == 1) {
     std::uint32_t n = device_.NextRandom() % randomModulus_;
     if (n == 0) n = 1;
-    if (!device_.ResizeBuffers(n * kRandomUnit)) {
+    if (!device_.ResizeBuffers(n * diagnostics::kRandomLengthUnit)) {
       result_ = kResultAllocateReadBuffer;
       return Flow::Close;
     }
-    SetTransferLength(n * kRandomUnit);
+    SetTransferLength(n * diagnostics::kRandomLengthUnit);
   }
   const std::uint64_t position = baseOffset_ + diagnostics::DrawBelow(device_, slotCount_) * bps;
   lba_ = position / bps;

@@ -21,6 +21,7 @@
 #include "diagnostics/RunEnd.h"
 #include "diagnostics/TestLogFile.h"
 #include "diagnostics/TimedTransfer.h"
+#include "diagnostics/TransferRange.h"
 
 // The arguments of DiskDevice::RandomRead, by their names there.
 struct RANDOM_READ_ARGS {

@@ -7,20 +7,9 @@
 #include "device/Guard.h"
 #include "diagnostics/RandomWriteEngine.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/TestTarget.h"
 #include "platform/vcl/SysUtils.h"
 
-namespace {
-
-constexpr std::uint8_t kResultUnableToSave = 89;
-constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
-constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
-constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
-constexpr std::uint32_t kRandomUnit = 512;
-constexpr std::uint32_t kDefaultRandomBytes = 5242880;
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
-
-}  // namespace
 
 std::uint8_t DiskDevice::RandomWrite(
     HANDLE fileHandle, HANDLE deviceHandle, std::string, std::string, CRITICAL_SECTION* bufferLock,
@@ -49,18 +38,9 @@ std::uint8_t DiskDevice::RandomWrite(
   a.replyLock = replyLock;
   a.replies = &replies;
   a.sideReplies = &sideReplies;
-  a.address.previousRegistersOut = previousRegisters;
-  a.address.registersOut = currentRegisters;
-  a.address.legacyPortBase2 = static_cast<std::uint32_t>(legacyPort1);
-  a.address.legacyPortBase = static_cast<std::uint32_t>(legacyPort2);
-  a.address.legacyPortFlag = legacyPortFlag;
-  a.address.timeoutSeconds = ataTimeoutSec;
+  a.address = diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
+                                        ataTimeoutSec, busIsScsi, scsiAddress, osCode, busIsUsbOrSas, busIsRaid);
   a.address.bufferedIoctl = bufferedPassThrough;
-  a.address.isScsi = busIsScsi;
-  a.address.scsiAddress = scsiAddress;
-  a.address.osCode = osCode;
-  a.address.isUsbSas = busIsUsbOrSas;
-  a.address.isRaid = busIsRaid;
   a.lbaView = lbaView;
   a.percentView = percentView;
   a.loopView = loopView;
@@ -136,7 +116,7 @@ std::uint8_t RandomWriteEngine::Run() {
       diagnostics::RunPhase(replies_, "DiskDevice-RandomWrite(SaveLog-Open)", true,
                             [this, &opened] { opened = logFile_.Open(a_.logFilePath); });
     }
-    if (!opened) return kResultUnableToSave;
+    if (!opened) return kResultUnableToSaveFile;
     Flow flow = SetUp();
     if (flow == Flow::Passes) flow = Passes();
     if (flow == Flow::Return) return result_;
@@ -196,7 +176,7 @@ RandomWriteEngine::Flow RandomWriteEngine::SetUp() {
                                                            static_cast<std::uint32_t>(a_.timeLimitSec),
                                                            static_cast<std::uint32_t>(a_.amountMb)))
     return Refuse(endless);
-  if (a_.bytesPerSector < kSmallestSector) return Refuse("sector size below 512 bytes");
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return Refuse("sector size below 512 bytes");
   const std::uint32_t length = a_.transferSectors != 0
                                    ? static_cast<std::uint32_t>(a_.transferSectors) * a_.bytesPerSector
                                    : static_cast<std::uint32_t>(a_.transferKb) * 1024u;
@@ -213,15 +193,15 @@ RandomWriteEngine::Flow RandomWriteEngine::SetUp() {
 
   if (a_.randomLength == 1) {
     const std::uint32_t largest =
-        a_.maxRandomSectors != 0 ? static_cast<std::uint32_t>(a_.maxRandomSectors) * kRandomUnit : kDefaultRandomBytes;
+        diagnostics::LargestRandomBytes(static_cast<std::uint32_t>(a_.maxRandomSectors));
     if (!Sized(largest, false)) return Flow::Close;
   }
 
   Flow flow = Flow::Passes;
   diagnostics::RunPhase(replies_, "DiskDevice-RandWrite(Variable Initialization)", true, [&] {
     device_.SetProgressTargets(a_.lbaView, a_.percentView, a_.loopView, a_.currentLba, a_.progress, a_.passNumber);
-    use48Bit_ = a_.totalBytes > k48BitTargetBytes;
-    totalBytes_ = a_.totalBytes == kShortTargetBytes ? kFullTargetBytes : a_.totalBytes;
+    use48Bit_ = diagnostics::Uses48Bit(a_.totalBytes);
+    totalBytes_ = diagnostics::FullTargetBytes(a_.totalBytes);
     lengthModulus_ = a_.maxRandomSectors == 0 ? 10241u : static_cast<std::uint32_t>(a_.maxRandomSectors) + 1;
     if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
     startDate_ = diagnostics::LocalDateText();
@@ -243,7 +223,7 @@ RandomWriteEngine::Flow RandomWriteEngine::SetUp() {
       case diagnostics::RangeCheck::Ok:
         break;
     }
-    if (a_.amountMb != 0) amountBytes_ = static_cast<std::uint64_t>(static_cast<std::uint32_t>(a_.amountMb)) * kMB;
+    if (a_.amountMb != 0) amountBytes_ = static_cast<std::uint64_t>(static_cast<std::uint32_t>(a_.amountMb)) * diagnostics::kMB;
   });
   if (flow != Flow::Passes) return flow;
   if (a_.maxRateKbps != 0 || a_.minRateKbps != 0) {
@@ -282,8 +262,8 @@ RandomWriteEngine::Flow RandomWriteEngine::Draw() {
   if (a_.randomLength == 1) {
     std::uint32_t n = device_.NextRandom() % lengthModulus_;
     if (n == 0) n = 1;
-    if (!Sized(n * kRandomUnit, false)) return Flow::Close;
-    transferBytes_ = n * kRandomUnit;
+    if (!Sized(n * diagnostics::kRandomLengthUnit, false)) return Flow::Close;
+    transferBytes_ = n * diagnostics::kRandomLengthUnit;
   }
   if (a_.randomData == 1)
     device_.FillWriteBufferRandom();

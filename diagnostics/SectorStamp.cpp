@@ -23,7 +23,8 @@ bool StampSectors(DiskDevice& device, std::uint8_t* buffer, std::uint32_t length
       std::uint64_t lba = firstLba + s;
       std::memcpy(sector, &lba, 8);
       ReverseBytes(sector, 8);  // big-endian
-      if (stamp.tag) std::memcpy(sector + 8, &stamp.tagValue, 4);
+      if (stamp.tag)
+        for (int i = 0; i < 4; ++i) sector[8 + i] = static_cast<std::uint8_t>(stamp.tagValue >> (24 - 8 * i));
       if (stamp.timeStamp) {
         std::memset(sector + kStampOffset, 0, kStampBytes + 1);
         const std::size_t n = std::min<std::size_t>(timeStamp.Length(), kStampBytes);

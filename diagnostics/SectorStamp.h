@@ -1,7 +1,7 @@
-// Sectors stamped as the random write test stamps them, and the write of a stamped transfer with
-// its history entry. Per sector of `bytesPerSector` bytes: bytes 0-7 the sector's LBA (transfer
+// The stamped-sector layout of the write tests, which the random write test stamps and the read
+// tests verify, and (for tests and tools) the write of a stamped transfer with its history entry. Per sector of `bytesPerSector` bytes: bytes 0-7 the sector's LBA (transfer
 // offset / bytesPerSector + the sector's index) as a big-endian 64-bit number; bytes 8-11 the
-// writer's 32-bit tag (little-endian); bytes 12-25 cleared and the 13-character time stamp
+// writer's 32-bit tag (big-endian); bytes 12-25 cleared and the 13-character time stamp
 // "mmddhhnnsszzz" written into bytes 12-24; the last two bytes the 16-bit sum of the little-endian
 // words of all bytes before them (DiskDevice::AppendChecksum). Each part only when its option is on.
 #pragma once

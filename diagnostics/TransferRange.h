@@ -9,6 +9,23 @@
 
 namespace diagnostics {
 
+// The units and bounds of a random test's transfers.
+constexpr std::uint32_t kRandomLengthUnit = 512;        // a random length counts units of 512 bytes
+constexpr std::uint32_t kDefaultRandomUnits = 10240;    // the largest random length when none is set
+constexpr std::uint32_t kSmallestSector = 512;          // the stamps and checks need whole 512-byte sectors
+constexpr std::uint64_t kMB = 1048576;
+
+// Targets above 128,000,000,000 bytes take 48-bit commands.
+inline bool Uses48Bit(std::uint64_t totalBytes) { return totalBytes > 128000000000ULL; }
+// A target of 250,067,790 sectors of 512 bytes is taken as its full 250,069,680 sectors.
+inline std::uint64_t FullTargetBytes(std::uint64_t totalBytes) {
+  return totalBytes == 128034708480ULL ? 128035676160ULL : totalBytes;
+}
+// The largest random length in bytes: `maxUnits` units of 512 bytes, or the default's.
+inline std::uint32_t LargestRandomBytes(std::uint32_t maxUnits) {
+  return (maxUnits != 0 ? maxUnits : kDefaultRandomUnits) * kRandomLengthUnit;
+}
+
 // A value in [0, count), every value equally likely: one 32-bit word of the generator for counts up
 // to 2^32, two words above; a word that would favour the lower values is drawn again. 0 for a
 // count of 0.

@@ -51,8 +51,9 @@ inline PARAM_LIST ShortWriteParams() {
 class RandomWriteMachine : public RandomReadMachine {
  public:
   explicit RandomWriteMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
-                              bool volumeOnDisk = true, std::uint64_t sectors = kSectors)
-      : RandomReadMachine(driveFaults, diskFaults, volumeOnDisk, sectors) {
+                              bool volumeOnDisk = true, std::uint64_t sectors = kSectors,
+                              const json& volumeKeys = json::object())
+      : RandomReadMachine(driveFaults, diskFaults, volumeOnDisk, sectors, volumeKeys) {
     params = ShortWriteParams();
   }
   std::uint8_t Write() { return RunRandomWrite(device, drive, params, reply); }
@@ -68,16 +69,27 @@ class RandomWriteMachine : public RandomReadMachine {
     replayReply.randomWriteHistory = reply.randomWriteHistory;
     return RunRandomRead(device, drive, p, replayReply);
   }
-  // Every file of the volume with its bytes.
-  std::map<std::string, std::string> VolumeFiles() const {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(volumeFolder()))
-      if (e.is_regular_file())
-        files[std::filesystem::relative(e.path(), volumeFolder()).string()] = HostFile(e.path());
-    return files;
-  }
+  std::map<std::string, std::string> VolumeFiles() const;
 
   REPLY_LIST replayReply;
 };
+
+// Every file of a volume folder with its bytes.
+inline std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder);
+inline std::map<std::string, std::string> RandomWriteMachine::VolumeFiles() const { return FilesOf(volumeFolder()); }
+
+inline std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[std::filesystem::relative(e.path(), folder).string()] = HostFile(e.path());
+  return files;
+}
+
+inline std::size_t CountLinesBeginning(const ReplyList& replies, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& r : replies) n += r.text.str().rfind(text, 0) == 0;
+  return n;
+}
 
 }  // namespace rw_test

@@ -18,13 +18,24 @@ TEST(SectorStamp, LayoutOfEverySector) {
     const std::uint8_t* sector = buffer.data() + s * 512;
     const std::uint64_t lba = 0x100001234ull + s;
     for (int i = 0; i < 8; ++i) EXPECT_EQ(sector[i], static_cast<std::uint8_t>(lba >> (56 - 8 * i))) << i;
-    EXPECT_EQ(sector[8], 0x44);
-    EXPECT_EQ(sector[11], 0x11);
+    EXPECT_EQ(sector[8], 0x11);  // the tag big-endian
+    EXPECT_EQ(sector[11], 0x44);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector + 12), 13), "1231235959999");
     EXPECT_EQ(sector[25], 0);
     EXPECT_EQ(sector[26], 0xEE);  // the rest keeps the data
     EXPECT_EQ(device.VerifyChecksum(sector, 510), 1);
   }
+}
+
+TEST(SectorStamp, TheWordSumCoversTheWordsBeforeIt) {
+  DiskDevice device;
+  std::vector<std::uint8_t> sector(512, 0);
+  sector[5] = 0x01, sector[6] = 0x23, sector[7] = 0x45;  // words 256 (offset 4) and 17,699 (offset 6)
+  diagnostics::SECTOR_STAMP stamp;
+  stamp.lbaTag = false;
+  ASSERT_TRUE(diagnostics::StampSectors(device, sector.data(), 512, 0, 512, "", stamp));
+  EXPECT_EQ(sector[510], 0x23);
+  EXPECT_EQ(sector[511], 0x46);
 }
 
 TEST(SectorStamp, OptionsLeaveTheirBytesAlone) {
