@@ -2,7 +2,9 @@
 #include <string>
 
 #include "app/DeviceChangeLock.h"
+#include "app/DriveScan.h"
 #include "app/MainForm.h"
+#include "app/NComboBox.h"
 #include "platform/vcl/Application.h"
 
 namespace app {
@@ -13,8 +15,6 @@ CRITICAL_SECTION& DeviceChangeLock() {
 }
 void InitializeDeviceChangeLock() { InitializeCriticalSection(&DeviceChangeLock()); }
 void DeleteDeviceChangeLock() { DeleteCriticalSection(&DeviceChangeLock()); }
-
-}  // namespace app
 
 namespace {
 
@@ -30,6 +30,22 @@ AnsiString LetterSuffix(const std::vector<std::string>& roots) {
   return " [" + letters + "]";
 }
 
+}  // namespace
+
+bool IsSupportedModel(const HARD_DRIVE& drive) {
+  for (const char* prefix : kSupportedModelPrefixes)
+    if (drive.identify.modelNumber.str().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+AnsiString DriveEntryText(const HARD_DRIVE& drive) {
+  return AnsiString(drive.summaryLine) + LetterSuffix(drive.driveRoots);
+}
+
+}  // namespace app
+
+namespace {
+
 // True when the broadcast's header names a logical volume.
 bool IsVolumeBroadcast(LPARAM lParam) {
   const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
@@ -38,11 +54,7 @@ bool IsVolumeBroadcast(LPARAM lParam) {
 
 }  // namespace
 
-bool TfrmMainForm::IsSupportedDrive(const HARD_DRIVE& drive) {
-  for (const char* prefix : kSupportedModelPrefixes)
-    if (drive.identify.modelNumber.str().rfind(prefix, 0) == 0) return true;
-  return false;
-}
+bool TfrmMainForm::IsSupportedDrive(const HARD_DRIVE& drive) { return app::IsSupportedModel(drive); }
 
 std::int32_t TfrmMainForm::ScanDrives() {
   if (scanRunning) return 0;
@@ -59,8 +71,7 @@ std::int32_t TfrmMainForm::ScanDrives() {
   cboDrives->SetEnabled(false);
   cboDrives->Items().Clear();
   // Shown on the empty selector until it is filled.
-  cboDrives->setPlaceholderText(QStringLiteral("SCAN DEVICES ..."));
-  cboDrives->repaint();
+  DrawSelectorBanner("SCAN DEVICES ...");
 
   enumerator->ClearRecognitionFilter();
   enumerator->Enumerate(drives);  // a scan cut short lists what it found
@@ -69,9 +80,19 @@ std::int32_t TfrmMainForm::ScanDrives() {
   supportedCount = 0;
   for (const HARD_DRIVE& drive : drives) {
     if (IsSupportedDrive(drive)) ++supportedCount;
-    cboDrives->Items().Add(AnsiString(drive.summaryLine) + LetterSuffix(drive.driveRoots));
+    cboDrives->Items().Add(app::DriveEntryText(drive));
   }
   return static_cast<std::int32_t>(drives.size());
+}
+
+void TfrmMainForm::DrawSelectorBanner(const AnsiString& text) {
+  if (comboPainter) {
+    comboPainter->DrawBanner(text);
+  } else {
+    // Before the painter exists the combo box's own placeholder carries the text.
+    cboDrives->setPlaceholderText(vcl::ToQString(text));
+    cboDrives->repaint();
+  }
 }
 
 void TfrmMainForm::MainWindowProc(TMessage& Message) {

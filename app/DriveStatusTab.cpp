@@ -139,7 +139,9 @@ void TfrmMainForm::RefreshDriveStatus() {
   } end{this};
   do {
     refreshAgain_ = false;
-    if (!RefreshDriveStatusOnce()) break;
+    // A pass that gave up because another drive was selected meanwhile (in its warning box or in the
+    // open retries of a drive that does not answer) hands over to a pass for the new selection.
+    if (!RefreshDriveStatusOnce()) refreshAgain_ = refreshAgain_ || SelectedDriveRecord() != nullptr;
   } while (refreshAgain_ && busyState == kIdle);
 }
 

@@ -168,8 +168,7 @@ const std::vector<Property>& Properties() {
        [](QObject& o, const json& v, const Context& c) { As<TAdvGlowButton>(o, c, "down").SetDown(v.get<bool>()); }},
       {"itemHeight",
        [](QObject& o, const json& v, const Context& c) {
-         auto& box = As<TComboBox>(o, c, "itemHeight");
-         box.view()->setStyleSheet(QStringLiteral("QListView::item { min-height: %1px; }").arg(v.get<int>()));
+         As<TComboBox>(o, c, "itemHeight").SetItemHeight(v.get<int>());
        }},
       {"colCount", [](QObject& o, const json& v,
                       const Context& c) { As<TStringGrid>(o, c, "colCount").SetColCount(v.get<int>()); }},

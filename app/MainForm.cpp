@@ -9,6 +9,7 @@
 #include "app/ArabMsg.h"
 #include "app/DeviceChangeLock.h"
 #include "app/FormReader.h"
+#include "app/NComboBox.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Localisation.h"
 #include "platform/vcl/StringTables.h"
@@ -26,6 +27,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   app::ReadForm(*this, app::FormDefinition("MainForm"), Handlers());
   BindComponents();
   BindStatusComponents();
+  BindWebComponents();
   CreateTray();
   tdQuestion.Icon = tiQuestion;
   tdInfo.Icon = tiInformation;
@@ -53,7 +55,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   if (count > 0 && supportedCount > 0) {
     cboDrives->SetItemIndex(0);
   } else if (count > 0) {
-    ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL);
+    StartCompanion();
     cboDrives->SetItemIndex(0);
   } else {
     ShowMessageBox(Message(33), 33, "", "", kBoxInformation);
@@ -74,6 +76,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
 
 TfrmMainForm::~TfrmMainForm() {
   WindowProc = savedWindowProc;
+  comboPainter.reset();
   delete enumerator;
   enumerator = nullptr;
   // The device lives as long as the window.
@@ -170,6 +173,9 @@ void TfrmMainForm::CreateTray() {
   pmCancel = PopupMenu1->AddItem("pmCancel", "Stay on Corner");
   FWUpdate1 = PopupMenu1->AddItem("FWUpdate1", "FW Update");
   CloseSorvanta1 = PopupMenu1->AddItem("CloseSorvanta1", "Close Sorvanta");
+  pmCancel->OnClick = [this](TObject* s) { pmCancelClick(s); };
+  FWUpdate1->OnClick = [this](TObject* s) { FWUpdate1Click(s); };
+  CloseSorvanta1->OnClick = [this](TObject* s) { CloseSorvanta1Click(s); };
   RzTrayIcon1 = new TRzTrayIcon(this, "RzTrayIcon1");
   RzTrayIcon1->SetHint("Sorvanta");
   RzTrayIcon1->SetIcons(&ImageList2, 0);
@@ -180,6 +186,11 @@ void TfrmMainForm::FormCreate(TObject*) {
   formCreated = true;
   SetClientSize(540, 390);
   if (!drives.empty()) cboDrivesChange(cboDrives);
+  comboPainter = std::make_unique<TNComboBox>(TNComboBoxParts{*cboDrives, *app::Component<TImage>(*this, "Image5"),
+                                                              *app::Component<TImage>(*this, "Image6"),
+                                                              *app::Component<TImage>(*this, "Image7")});
+  comboPainter->Install();
+  comboPainter->PaintCombo(0, 0);
   currentTab = 1;
   freeNeedleValue = 0.0;
   healthNeedleValue = 0.0;
@@ -191,7 +202,9 @@ void TfrmMainForm::FormCreate(TObject*) {
 }
 
 void TfrmMainForm::FormActivate(TObject*) {
-  ShowTabPanel(1);
+  // A tab chosen before the first activation keeps its page; otherwise the first page shows.
+  if (!tabChosenBeforeActivation_) ShowTabPanel(1);
+  tabChosenBeforeActivation_ = false;
   deviceChangeBlocked = false;
   if (autostartPresent && Application) Application->Minimize();
   if (languageBase == vcl::kPictureLanguageBase) ApplyPictureCaptions();
@@ -292,6 +305,7 @@ void TfrmMainForm::btnTab1Click(TObject* Sender) {
   auto* button = dynamic_cast<TAdvGlowButton*>(Sender);
   if (!button) return;
   const int tag = button->Tag;
+  if (deviceChangeBlocked) tabChosenBeforeActivation_ = true;  // the window has not been activated yet
   cboDrives->SetVisible(tag != 3 && tag != 4);
   if (tag == 6) FillSmartGrid();
   ShowTabPanel(tag + 1);

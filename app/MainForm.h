@@ -25,9 +25,11 @@
 #include "platform/vcl/Grids.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TrayIcon.h"
+#include "platform/vcl/WebComponents.h"
 #include "platform/win32/messages.h"
 
 class TArabMsg;
+class TNComboBox;
 
 // Message box kinds of TfrmMainForm::ShowMessageBox.
 constexpr std::uint8_t kBoxInformation = 1;
@@ -124,11 +126,58 @@ class TfrmMainForm : public TForm {
   void StringGrid1Click(TObject* Sender);
 
   // --- tray icon and autostart ---
-  // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent.
+  // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent
+  // (or when the value is not a text).
   AnsiString ReadAutostartValue();
+  // Writes the value and reads it back: true when it reads back exactly. False when the Run key
+  // cannot be opened; a refused write raises the registry's exception.
+  bool WriteAutostartValue(const AnsiString& path);
+  // True when the value was deleted.
+  bool DeleteAutostartValue();
+  // The tray menu: autostart on / off by the item's picture (the executable's path, quoted);
+  // the firmware-update check (the companion program when no supported drive is listed; nothing
+  // while the window is busy); close.
+  void pmCancelClick(TObject* Sender);
+  void FWUpdate1Click(TObject* Sender);
+  void CloseSorvanta1Click(TObject* Sender);
+
+  // --- drive selector painting ---
+  // Draws `text` centred on the emptied selector (the banners "SCAN DEVICES ..." and "SECURE
+  // FORMAT ..."); the selector's next fill removes it.
+  void DrawSelectorBanner(const AnsiString& text);
 
   // A drive is of the supported lines when its model begins with "VANTREL QX" or "Zelvo".
   static bool IsSupportedDrive(const HARD_DRIVE& drive);
+
+  // --- firmware update tab and registration page ---
+  // The Go button: busy state 4, then the check.
+  void lbUpdateClick(TObject* Sender);
+  void lbUpdateMouseEnter(TObject* Sender);
+  void lbUpdateMouseLeave(TObject* Sender);
+  // The selected supported drive's firmware name; "" for none, another maker's drive or a failed read.
+  AnsiString GetFirmwareName();
+  // Asks the update service, then the user, and starts the download; unlocks the window unless a
+  // download runs (its end unlocks it).
+  void CheckFirmwareUpdate();
+  // The text between the first `key` of `text` and the first `marker` that begins after the key's
+  // first character; "" without either.
+  static AnsiString ExtractTaggedValue(const AnsiString& text, const AnsiString& key, const AnsiString& marker);
+  void WebCopy1CopyCancel(TObject* Sender);
+  // The download's end: message 51 after a cancel, the error message after a failure, otherwise
+  // the download folder opened; then the window unlocked.
+  void WebCopy1CopyDone(TObject* Sender);
+  // The tray menu's firmware-update item: the companion program when no supported drive is listed,
+  // otherwise the check of the selected drive while the window is idle (nothing while it is busy).
+  void FWUpdate1Click(TObject* Sender);
+  // Starts the companion program Sorvanta_check from the program's folder, without waiting.
+  void StartCompanion();
+  // Opens the registration page with the supported drives' serial numbers.
+  void lbRegisterClick(TObject* Sender);
+  void lbRegisterMouseEnter(TObject* Sender);
+  void lbRegisterMouseLeave(TObject* Sender);
+  // The serial number the scan found for drive `index` of the list, once the drive answers an
+  // identification; "" otherwise.
+  AnsiString GetDriveSerialNumber(std::int32_t index);
 
   // --- members (5.102) ---
   DiskEnumerator* enumerator = nullptr;
@@ -136,6 +185,7 @@ class TfrmMainForm : public TForm {
   std::vector<HARD_DRIVE> drives;
   std::vector<MESSAGE_REPLY> deviceReplies;
   TWndMethod savedWindowProc;
+  std::unique_ptr<TNComboBox> comboPainter;  // created by FormCreate
   bool formCreated = false;
   bool scanRunning = false;
   bool deviceChangeBlocked = true;
@@ -162,6 +212,8 @@ class TfrmMainForm : public TForm {
   // Flag i is 1 when SMART list entry i (grid row i + 1) is below its threshold. As many flags as
   // the SMART list can hold rows.
   static constexpr std::size_t kSmartFlagCount = 30;
+  // A SMART cell's text starts this far from the cell's left edge.
+  static constexpr int kSmartCellTextLeft = 6;
   std::array<std::int32_t, kSmartFlagCount> smartRowFlags{};
 
   // --- components (from the form definition) ---
@@ -270,6 +322,8 @@ class TfrmMainForm : public TForm {
   TAdvTaskDialog tdQuestion;
   TAdvTaskDialog tdInfo;
   TAdvTaskDialog tdError;
+  TWebPost WebPost1;
+  TWebCopy* WebCopy1 = nullptr;
 
  private:
   // Binds the components the code uses; every one must be in the definition.
@@ -280,9 +334,13 @@ class TfrmMainForm : public TForm {
   void CreateTray();
   // Steps 1 to 6 of a device-change rescan, under the device-change lock.
   void RescanAfterDeviceChange();
+  // Binds the firmware-update and registration pages' handlers and the web components.
+  void BindWebComponents();
 
   // A volume broadcast that came while the window was busy: the rescan runs when it is unlocked.
   bool rescanDeferred_ = false;
+  // A tab button was clicked before the window's first activation: the activation keeps its page.
+  bool tabChosenBeforeActivation_ = false;
 
   // --- drive status and SMART details tabs ---
   // Binds the two tabs' components and their timer and grid handlers.

@@ -23,6 +23,9 @@ constexpr std::array<std::uint16_t, 3> kWideHeaderBases = {vcl::kSpanishBase, vc
 constexpr std::array<std::uint16_t, 5> kWrappedScanCaptionBases = {
     vcl::kItalianBase, vcl::kPolishBase, vcl::kPortugueseBase, vcl::kRussianBase, vcl::kSpanishBase};
 
+// The scan description's box as the form has it (three lines).
+constexpr int kDiagnosticInfoHeight = 51;
+
 template <std::size_t N>
 bool OneOf(const std::array<std::uint16_t, N>& bases, std::uint16_t base) {
   return std::find(bases.begin(), bases.end(), base) != bases.end();
@@ -86,6 +89,12 @@ void TfrmMainForm::ApplyLanguage() {
     if (OneOf(kWideHeaderBases, languageBase) || StringGrid1->ColWidth(c) < width)
       StringGrid1->SetColWidth(c, width + 70);
   }
+  // No header is cut: a column narrower than its header and the cell margins grows to fit it (the
+  // grid scrolls sideways when the columns outgrow it).
+  for (int c = 0; c <= 4; ++c) {
+    const int needed = StringGrid1->TextWidth(Message(56 + c)) + kSmartCellTextLeft + TStringGrid::kCellMargin;
+    if (StringGrid1->ColWidth(c) < needed) StringGrid1->SetColWidth(c, needed);
+  }
   // 6.
   ArrangeLanguageLayout();
 }
@@ -113,8 +122,20 @@ void TfrmMainForm::ArrangeLanguageLayout() {
   const std::array<TLabel*, 6> info = {lbInfo1, lbInfo2, lbInfo3, lbInfo4, lbInfo5, lbInfo6};
   for (std::size_t k = 1; k < info.size(); ++k) info[k]->SetTop(info[k - 1]->Top() + info[k - 1]->Height() + 10);
   lbBackground->SetHeight(lbInfo6->Top() + lbInfo6->Height() + 10);
-  // 5.
-  CentreOver(lbRegister3, lbRegister);
+  // 5. The registration line, centred over the register link; a line wider than the page's text
+  // column (Russian, Czech) wraps in that column instead of running off the page.
+  lbRegister3->SetWordWrap(false);
+  lbRegister3->SetAutoSize(true);
+  if (lbRegister3->Width() > lbRegisterInfo->Width()) {
+    lbRegister3->SetLeft(lbRegisterInfo->Left());
+    lbRegister3->SetWidth(lbRegisterInfo->Width());
+    lbRegister3->SetWordWrap(true);
+  } else {
+    CentreOver(lbRegister3, lbRegister);
+  }
+  // The scan page's description: a translation that needs more lines than the box has grows the
+  // box downwards, towards the progress rings.
+  lbDiagnosticInfo->SetHeight(std::max(kDiagnosticInfoHeight, lbDiagnosticInfo->heightForWidth(lbDiagnosticInfo->Width())));
   // 6. The SMART page's title, centred on the page picture.
   lbSmartInfo->SetAutoSize(false);
   lbSmartInfo->SetWidth(lbSmartInfo->TextWidth(Message(55)));

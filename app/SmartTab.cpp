@@ -89,7 +89,7 @@ void TfrmMainForm::FillSmartGrid() {
     StringGrid1->SetRowCount(static_cast<int>(smartRows.size()) + 1);
     for (std::size_t i = 0; i < smartRows.size(); ++i) {
       const SMART_ATTRIBUTE_DATA& row = smartRows[i];
-      if (row.status == 2 && i < smartRowFlags.size()) smartRowFlags[i] = 1;
+      if (AtOrBelowThreshold(row) && i < smartRowFlags.size()) smartRowFlags[i] = 1;
       const int r = static_cast<int>(i) + 1;
       StringGrid1->SetCell(0, r, row.idText);
       StringGrid1->SetCell(1, r, row.description);
@@ -123,7 +123,7 @@ void TfrmMainForm::StringGrid1DrawCell(TObject*, int ACol, int ARow, const QRect
   canvas->fillRect(Rect, vcl::ToQColor(back));
   canvas->setPen(vcl::ToQColor(text));
   const QFontMetrics metrics(canvas->font());
-  canvas->drawText(Rect.left() + 6, Rect.top() + 3 + metrics.ascent(), vcl::ToQString(StringGrid1->Cell(ACol, ARow)));
+  canvas->drawText(Rect.left() + kSmartCellTextLeft, Rect.top() + 3 + metrics.ascent(), vcl::ToQString(StringGrid1->Cell(ACol, ARow)));
 }
 
 void TfrmMainForm::StringGrid1Click(TObject*) { StringGrid1->Repaint(); }

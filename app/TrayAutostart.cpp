@@ -1,27 +1,72 @@
-// TfrmMainForm: the autostart value under the current user's Run key.
-#include <vector>
-
+// TfrmMainForm: the tray menu and the autostart value "Sorvanta" under the current user's Run key.
 #include "app/MainForm.h"
-#include "platform/win32/errors.h"
-#include "platform/win32/registry.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Registry.h"
+#include "platform/win32/shell.h"
 
 namespace {
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kAutostartValue = "Sorvanta";
+// Picture indexes of the tray menu's image list.
+constexpr int kNoPicture = -1;
+constexpr int kCheckPicture = 1;
 }  // namespace
 
-AnsiString TfrmMainForm::ReadAutostartValue() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
-  AnsiString value;
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExA(key, kAutostartValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
-    std::vector<BYTE> data(size + 1, 0);  // one more zero: the stored text may lack its own
-    if (RegQueryValueExA(key, kAutostartValue, nullptr, &type, data.data(), &size) == ERROR_SUCCESS)
-      value = AnsiString(reinterpret_cast<const char*>(data.data()));
+bool TfrmMainForm::WriteAutostartValue(const AnsiString& path) {
+  {
+    TRegistry registry;
+    registry.RootKey = HKEY_CURRENT_USER;
+    if (!registry.OpenKey(kRunKey, false)) return false;
+    registry.WriteString(kAutostartValue, path);
+    registry.CloseKey();
   }
-  RegCloseKey(key);
+  return ReadAutostartValue() == path;
+}
+
+bool TfrmMainForm::DeleteAutostartValue() {
+  TRegistry registry;
+  registry.RootKey = HKEY_CURRENT_USER;
+  if (!registry.OpenKey(kRunKey, false)) return false;
+  return registry.DeleteValue(kAutostartValue);
+}
+
+AnsiString TfrmMainForm::ReadAutostartValue() {
+  TRegistry registry;
+  registry.RootKey = HKEY_CURRENT_USER;
+  if (!registry.OpenKey(kRunKey, false)) return "";
+  AnsiString value;
+  try {
+    value = registry.ReadString(kAutostartValue);
+  } catch (const ERegistryException&) {
+    // A value "Sorvanta" that is not a text is no autostart path.
+  }
+  registry.CloseKey();
   return value;
+}
+
+void TfrmMainForm::pmCancelClick(TObject*) {
+  // The item follows its picture: the new state takes effect at the next start.
+  if (pmCancel->ImageIndex() != kCheckPicture) {
+    const AnsiString exe = Application ? Application->ExeName() : AnsiString();
+    if (WriteAutostartValue("\"" + exe + "\"")) pmCancel->SetImageIndex(kCheckPicture);
+  } else if (DeleteAutostartValue()) {
+    pmCancel->SetImageIndex(kNoPicture);
+  }
+}
+
+void TfrmMainForm::FWUpdate1Click(TObject*) {
+  if (supportedCount == 0) {
+    ShellExecuteA(nullptr, "open", "Sorvanta_check.exe", nullptr, nullptr, SW_SHOWNORMAL);
+    return;
+  }
+  // While a scan, an erase or a download holds the window, a check would end that lock when it
+  // unlocks the window: the item waits for the window to be idle.
+  if (busyState != kIdle) return;
+  // The same check as the FW UPDATE page's action, for the selected drive, once.
+  if (lbUpdate->OnClick) lbUpdate->OnClick(lbUpdate);
+}
+
+void TfrmMainForm::CloseSorvanta1Click(TObject*) {
+  // The window's own close: whatever it does while an operation runs holds for this item too.
+  Close();
 }

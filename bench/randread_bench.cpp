@@ -4,7 +4,10 @@
 // file. Prints the bytes read, the wall time of the read phase (from the first pass report to the
 // "100.0" report) and the throughput in MiB/s, and the engine's own transfer rate.
 //
-//   bench_randread <file> [seconds]
+//   bench_randread <file> [seconds] [buffered]
+//
+// With "buffered" the volume reads its unbuffered files through the host's page cache; otherwise
+// they are direct I/O, as FILE_FLAG_NO_BUFFERING asks.
 //
 // The file must exist and its size must be a whole number of KB; it is marked as a test file of this
 // program (its last sector), and the test deletes it at the end of the run, as the system does.
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
   }
   const fs::path file = fs::absolute(argv[1]);
   const std::uint32_t seconds = argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 10;
+  const bool buffered = argc > 3 && std::string(argv[3]) == "buffered";
   std::error_code ec;
   const std::uint64_t size = fs::file_size(file, ec);
   if (ec || size == 0 || size % 1024 != 0) {
@@ -42,7 +46,8 @@ int main(int argc, char** argv) {
   const std::string devicePath = "\\\\?\\ide#benchdisk";
   const nlohmann::json description = {
       {"disks", {{{"number", 1}, {"path", devicePath}, {"transport", "ata"}, {"drive", {{"sectors", 250069680}}}}}},
-      {"volumes", {{{"root", "D:\\"}, {"disk", 1}, {"folder", file.parent_path().string()}}}}};
+      {"volumes",
+       {{{"root", "D:\\"}, {"disk", 1}, {"folder", file.parent_path().string()}, {"directIo", !buffered}}}}};
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));

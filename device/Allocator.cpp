@@ -1,5 +1,6 @@
 #include "device/Allocator.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 
@@ -15,7 +16,11 @@ void* TryAllocate(std::size_t n) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_failWhen && g_failWhen(n)) return nullptr;
   }
-  return std::malloc(n);
+  // Blocks start on a sector (a page from one page up), as unbuffered file transfers ask of their
+  // buffers.
+  const std::size_t alignment = n >= 4096 ? 4096 : n >= 512 ? 512 : alignof(std::max_align_t);
+  void* block = nullptr;
+  return ::posix_memalign(&block, alignment, n) == 0 ? block : nullptr;
 }
 
 void Release(void* block) { std::free(block); }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "device/DiskDevice.h"
+#include "device/TransportCommon.h"
 
 namespace {
 
-constexpr std::int32_t kDefaultTimeoutSeconds = 60;
 constexpr std::int32_t kFirstOsWithAtaPassThrough = 6;  // Windows XP SP2
 
 constexpr std::uint8_t kProtocolNonData = 3;
@@ -181,7 +181,7 @@ std::uint8_t DiskDevice::ATA(HANDLE handle, ReplyList& replies, const ATA_ADDRES
   }
 
   // 5. the timeout
-  const std::int32_t timeout = address.timeoutSeconds > 0 ? address.timeoutSeconds : kDefaultTimeoutSeconds;
+  const std::int32_t timeout = transport::TimeoutOrDefault(address.timeoutSeconds);
 
   // 6. the transport
   std::uint8_t* previousOut = address.previousRegistersOut;

@@ -14,16 +14,6 @@ constexpr std::uint8_t kIdentifyDevice = 0xEC;
 constexpr std::uint32_t kIdentifyBytes = 512;
 constexpr std::uint32_t kIdentifySignatureByte = 510;
 constexpr std::uint8_t kIdentifySignature = 0xA5;
-constexpr std::uint8_t kZeroImage[8] = {};
-
-bool ErrBit(const std::uint8_t* image) { return (image[6] & 0x01) != 0; }
-
-// header + length, or false when the sum does not fit a request size.
-bool RequestSize(std::uint32_t header, std::uint32_t length, std::uint32_t& size) {
-  if (length > std::numeric_limits<DWORD>::max() - header) return false;
-  size = header + length;
-  return true;
-}
 
 }  // namespace
 
@@ -61,7 +51,7 @@ std::uint8_t DiskDevice::IdePassThrough(HANDLE handle, ReplyList& replies, std::
   auto* request = reinterpret_cast<IDE_PASS_THROUGH_HEADER*>(requestBuffer_);
   std::uint8_t* image = reinterpret_cast<std::uint8_t*>(&request->IdeReg);
   std::uint8_t* data = requestBuffer_ + kIdeRequestHeader;
-  std::memcpy(image, current ? current : kZeroImage, 8);
+  std::memcpy(image, current ? current : transport::kZeroImage, 8);
   request->DataBufferSize = inLength;
   if (inLength != 0) transport::SetDataMissingMarker(data, inLength);
 
@@ -77,7 +67,7 @@ std::uint8_t DiskDevice::IdePassThrough(HANDLE handle, ReplyList& replies, std::
     replies.push_back({GetLastErrorText(), clRed});
     return kResultIdeIoctl;
   }
-  if (ErrBit(image)) return finish(kResultIdeAta);
+  if (transport::ErrBit(image)) return finish(kResultIdeAta);
   if (inLength != 0) {
     if (call.returned != size || transport::DataMissing(data, inLength))
       return finish(kResultIdeMissing);
@@ -116,10 +106,10 @@ std::uint8_t DiskDevice::AtaBuffered(HANDLE handle, ReplyList& replies, std::uin
                                      std::int32_t randomFill, std::int32_t is48Bit,
                                      std::int32_t timeoutSeconds, std::int32_t patternFill) {
   const bool objectForm = buffer == nullptr;
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   std::uint32_t size = 0;
-  if (!RequestSize(kAtaExHeader, length, size) || !ResizeAuxBuffer(size))
+  if (!transport::RequestSize(kAtaExHeader, length, size) || !ResizeAuxBuffer(size))
     return kResultAllocateTempBuffer;
   auto* request = reinterpret_cast<ATA_PASS_THROUGH_EX*>(requestBuffer_);
   request->Length = sizeof(ATA_PASS_THROUGH_EX);
@@ -160,7 +150,7 @@ std::uint8_t DiskDevice::AtaBuffered(HANDLE handle, ReplyList& replies, std::uin
     return kResultAtaIoctl;
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds)) return finish(kResultAtaTimeout);
-  if (ErrBit(request->CurrentTaskFile)) return finish(kResultAtaAta);
+  if (transport::ErrBit(request->CurrentTaskFile)) return finish(kResultAtaAta);
   if (direction == kDataIn) {
     if (call.returned != size || transport::DataMissing(data, length))
       return finish(kResultAtaMissing);
@@ -205,8 +195,8 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
                                    std::int32_t randomFill, std::int32_t is48Bit,
                                    std::int32_t timeoutSeconds, std::int32_t patternFill) {
   const bool objectForm = buffer == nullptr;
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   ATA_PASS_THROUGH_DIRECT& request = transport_.ataDirect;
   request = ATA_PASS_THROUGH_DIRECT{};
   request.Length = sizeof(ATA_PASS_THROUGH_DIRECT);
@@ -271,7 +261,7 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds)) return finish(kResultAtaDirectTimeout);
   const bool identify = current[6] == kIdentifyDevice;
-  if (ErrBit(request.CurrentTaskFile) && !identify) return finish(kResultAtaDirectAta);
+  if (transport::ErrBit(request.CurrentTaskFile) && !identify) return finish(kResultAtaDirectAta);
   if (direction == kDataIn) {
     // the port reports in DataTransferLength the bytes that came in: fewer is a short transfer
     if (call.returned != sizeof(ATA_PASS_THROUGH_DIRECT) || request.DataTransferLength < length ||
@@ -281,7 +271,7 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
       // the signature byte and the checksum are read only when the whole block came in
       const bool signed_ = length >= kIdentifyBytes && data[kIdentifySignatureByte] == kIdentifySignature;
       const bool bad = signed_ ? IdentifyChecksum(replies, data, length) != 0
-                               : ErrBit(request.CurrentTaskFile);
+                               : transport::ErrBit(request.CurrentTaskFile);
       if (bad) {
         returnLines();
         copyBack();

@@ -1,9 +1,6 @@
 // The buffer set, the random generator and the sector checksum of DiskDevice.
+#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "device/Allocator.h"
 #include "device/DiskDevice.h"
@@ -175,14 +172,41 @@ void DiskDevice::Reseed() {
   }
 }
 
+static_assert(std::endian::native == std::endian::little, "the fills and sums store and load little-endian words");
+
+void DiskDevice::FillWordsFromGenerator(std::uint8_t* buffer, std::uint32_t n) {
+  // The state lives in locals for the loop (the stores into the buffer cannot alias it), and four
+  // steps go out as one 8-byte store; the bytes are those of n/2 NextRandom calls.
+  std::uint32_t x = rx_, y = ry_, z = rz_, w = rw_;
+  auto step = [&x, &y, &z, &w]() -> std::uint64_t {
+    const std::uint32_t t = x ^ (x << 11);
+    x = y;
+    y = z;
+    z = w;
+    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    return (w & 0xFFu) * 0x0101u;  // the low byte, twice
+  };
+  const std::uint32_t words = n / 2;
+  std::uint32_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    const std::uint64_t a = step(), b = step(), c = step(), d = step();
+    const std::uint64_t eight = a | b << 16 | c << 32 | d << 48;
+    std::memcpy(buffer + 2 * i, &eight, 8);  // little-endian host: bytes in step order
+  }
+  for (; i < words; ++i) {
+    const auto two = static_cast<std::uint16_t>(step());
+    std::memcpy(buffer + 2 * i, &two, 2);
+  }
+  rx_ = x;
+  ry_ = y;
+  rz_ = z;
+  rw_ = w;
+}
+
 bool DiskDevice::FillRandomWords(std::uint8_t* buffer, std::uint32_t n) {
   if (!buffer) return false;
   Reseed();
-  for (std::uint32_t i = 0; i < n / 2; ++i) {
-    const auto b = static_cast<std::uint8_t>(NextRandom());
-    buffer[2 * i] = b;
-    buffer[2 * i + 1] = b;
-  }
+  FillWordsFromGenerator(buffer, n);
   return true;
 }
 
@@ -208,26 +232,21 @@ bool DiskDevice::FillWriteBufferSectorPattern() {
 }
 
 std::uint16_t DiskDevice::WordSum(const std::uint8_t* buffer, std::uint32_t n) {
-  // The sum is kept modulo 2^16, so it may be built in 16-bit lanes that wrap: with SSE2 eight
-  // little-endian words are added at a time (the read tests check every sector they read), the
-  // words left over one by one.
-  std::uint16_t sum = 0;
-  std::uint32_t i = 0;
+  // Eight 16-bit lanes that wrap at 65536 as the sum does: one vector add per 16 bytes, the lanes
+  // folded at the end, the words after the last whole vector added one by one.
+  using Lanes = std::uint16_t __attribute__((vector_size(16)));
   const std::uint32_t words = n / 2;
-#if defined(__SSE2__)
-  __m128i even = _mm_setzero_si128();
-  __m128i odd = _mm_setzero_si128();
-  for (; i + 16 <= words; i += 16) {
-    even = _mm_add_epi16(even, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 2 * i)));
-    odd = _mm_add_epi16(odd, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 2 * i + 16)));
+  const std::uint32_t vectors = words / 8;
+  Lanes lanes = {};
+  for (std::uint32_t v = 0; v < vectors; ++v) {
+    Lanes next;
+    std::memcpy(&next, buffer + 16 * v, 16);  // little-endian host: lane k is word 8v + k
+    lanes += next;
   }
-  for (; i + 8 <= words; i += 8)
-    even = _mm_add_epi16(even, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 2 * i)));
-  std::uint16_t lanes[8];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi16(even, odd));
-  for (std::uint16_t lane : lanes) sum = static_cast<std::uint16_t>(sum + lane);
-#endif
-  for (; i < words; ++i) sum = static_cast<std::uint16_t>(sum + (buffer[2 * i] | (buffer[2 * i + 1] << 8)));
+  std::uint16_t sum = 0;
+  for (int k = 0; k < 8; ++k) sum = static_cast<std::uint16_t>(sum + lanes[k]);
+  for (std::uint32_t i = vectors * 8; i < words; ++i)
+    sum = static_cast<std::uint16_t>(sum + (buffer[2 * i] | (buffer[2 * i + 1] << 8)));
   return sum;
 }
 

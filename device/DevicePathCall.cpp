@@ -39,9 +39,7 @@ std::uint8_t DiskDevice::CallOnDevicePath(const DEVICE_PATH_MEMBER& member, cons
   } catch (...) {
     result = member.callFailResult;
     if (member.callPhaseText) {
-      lastErrorText_ = GetLastErrorText();
-      exceptionReply_ = {AnsiString(member.callPhaseText) + lastErrorText_, clRed};
-      replies.push_back(exceptionReply_);
+      AppendExceptionLine(replies, member.callPhaseText);
     }
   }
   CloseHandle(handle);

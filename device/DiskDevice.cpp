@@ -93,10 +93,14 @@ void DiskDevice::StopTest() {
 }
 
 void DiskDevice::AppendException(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl) {
-  const size_t before = replies.size();
-  AppendExceptionLines(replies, prefix, singleOutVcl);
-  exceptionReply_ = replies.size() > before ? replies.back() : MESSAGE_REPLY{};
-  lastErrorText_ = exceptionReply_.text;
+  lastErrorText_ = AppendExceptionLines(replies, prefix, singleOutVcl);
+  exceptionReply_ = replies.back();
+}
+
+void DiskDevice::AppendExceptionLine(ReplyList& replies, const AnsiString& text) {
+  lastErrorText_ = GetLastErrorText();
+  exceptionReply_ = {text + lastErrorText_, clRed};
+  replies.push_back(exceptionReply_);
 }
 
 namespace {

@@ -52,6 +52,9 @@ class DiskDevice {
   std::uint32_t StopResult() const { return stopResult_; }
   // Inside a catch block: the exception's red lines through the exception scratch.
   void AppendException(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl);
+  // Inside a catch block: the one red line `text` + the system error text, through the exception
+  // scratch.
+  void AppendExceptionLine(ReplyList& replies, const AnsiString& text);
 
   // --- buffers, random data and checksums ---
   bool ResizeBuffers(std::uint32_t n);
@@ -62,6 +65,9 @@ class DiskDevice {
   std::uint32_t NextRandom();
   void Reseed();
   bool FillRandomWords(std::uint8_t* buffer, std::uint32_t n);
+  // FillRandomWords without the reseed: the words from the generator's current state, which ends
+  // where n/2 calls of NextRandom would leave it.
+  void FillWordsFromGenerator(std::uint8_t* buffer, std::uint32_t n);
   bool FillRandomSector(std::uint8_t* buffer, std::uint32_t n);
   bool FillWriteBufferRandom();
   bool FillWriteBufferSectorPattern();
@@ -757,7 +763,6 @@ class DiskDevice {
                           std::uint16_t masterIdentifier);
   std::uint8_t SendSecurityBlock(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                  std::int32_t command);
-  void AppendSecurityException(ReplyList& replies, const char* text);
   std::uint8_t SecurityDisablePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                        const AnsiString& password);
   void RemoveErasePassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,

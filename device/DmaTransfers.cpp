@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/DiskDevice.h"
+#include "device/TransportCommon.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ constexpr std::uint32_t kChunk48 = 33554432;  // 65536 sectors: a count register
 constexpr std::uint32_t kChunk28 = 131072;    // 256 sectors: a count register of 0 (28-bit)
 constexpr std::uint64_t kLastLba28 = 0x0FFFFFFF;
 constexpr std::uint64_t kLastLba48 = 0xFFFFFFFFFFFF;
-constexpr std::int32_t kDefaultTimeoutSeconds = 60;
 
 
 constexpr std::uint8_t kReadDmaExt = 0x25;
@@ -155,7 +155,7 @@ std::uint8_t DiskDevice::ReadFileATA(HANDLE handle, ReplyList& replies, std::uin
                        .length = length,
                        .buffered = buffered == 1,
                        .is48Bit = static_cast<std::uint8_t>(is48Bit == 1 ? 1 : 0),
-                       .timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds,
+                       .timeoutSeconds = transport::TimeoutOrDefault(timeoutSeconds),
                        .followUp = followUp == 1,
                        .read = true,
                        .fua = 0,
@@ -185,7 +185,7 @@ std::uint8_t DiskDevice::WriteFileATA(HANDLE handle, ReplyList& replies, std::ui
                        .length = length,
                        .buffered = buffered == 1,
                        .is48Bit = static_cast<std::uint8_t>(is48Bit == 1 || fuaOn ? 1 : 0),
-                       .timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds,
+                       .timeoutSeconds = transport::TimeoutOrDefault(timeoutSeconds),
                        .followUp = followUp == 1,
                        .read = false,
                        .fua = fuaOn,

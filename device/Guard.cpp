@@ -19,7 +19,7 @@ AnsiString SystemErrorLine() {
   return "Error Code : <" + AnsiString(static_cast<unsigned>(n)) + "> -- " + text;
 }
 
-void AppendExceptionLines(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl) {
+AnsiString AppendExceptionLines(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl) {
   // The system text is taken first: building the lines must not disturb the last error.
   const AnsiString system = SystemErrorLine();
   if (singleOutVcl) {
@@ -31,4 +31,5 @@ void AppendExceptionLines(ReplyList& replies, const AnsiString& prefix, bool sin
     }
   }
   replies.push_back({prefix + " Exception Error : " + system, clRed});
+  return system;
 }

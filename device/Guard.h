@@ -13,7 +13,8 @@ AnsiString SystemErrorLine();
 // Call from inside a catch block only. Appends, for a class-library exception in an operation that
 // singles them out, prefix + " VCL Exception Error : " + class name + " - " + message; then, for
 // every exception, prefix + " Exception Error : " + SystemErrorLine(). All lines red.
-void AppendExceptionLines(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl);
+// Returns the system error text of the last line.
+AnsiString AppendExceptionLines(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl);
 
 // Runs one phase of an operation. Returns true when it finished, false when it threw (the lines
 // are appended and *result, when given, becomes failResult).

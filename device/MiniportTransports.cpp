@@ -8,6 +8,7 @@
 
 #include "device/DiskDevice.h"
 #include "device/TransportCommon.h"
+#include "platform/vcl/StrToNumber.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -18,33 +19,8 @@ constexpr ULONG kLsiLogicControlCode = 0;
 constexpr USHORT kCmdIdeDataOut = 1, kCmdIdeDataIn = 2, kCmdIde48Bit = 4, kCmdIdeExtra = 8;
 constexpr UCHAR kLsiDataIn = 0x10, kLsiDataOut = 0x08;
 constexpr UCHAR kLsiFunction = 4, kLsiRecordSize = 32;
-constexpr std::uint8_t kCheckCondition = 0x02;
-constexpr std::uint8_t kCommandTerminated = 0x22;
 constexpr std::uint32_t kLsiSenseBytes = sizeof(LSILOGIC_REQUEST::sense);
 constexpr std::uint32_t kExtraBytes = sizeof(CMD_IDE_REQUEST::extra);
-constexpr std::uint8_t kZeroImage[8] = {};
-
-bool RequestSize(std::uint32_t header, std::uint32_t length, std::uint32_t& size) {
-  if (length > std::numeric_limits<DWORD>::max() - header) return false;
-  size = header + length;
-  return true;
-}
-
-// The seconds in fixed notation with two decimals, after rounding to four significant digits
-// (more than four integer digits switch to scientific notation).
-AnsiString FixedSeconds(double seconds) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%.3e", seconds);  // d.ddde[+-]xx: four significant digits
-  const double rounded = std::strtod(digits, nullptr);
-  const int exponent = std::atoi(std::strchr(digits, 'e') + 1);
-  if (rounded != 0.0 && exponent >= 4) {
-    AnsiString text = AnsiString(std::string(digits, std::strchr(digits, 'e')));
-    return text + FormatText("E%02d", exponent);
-  }
-  // the decimals are cut from the four significant digits, not rounded a second time
-  const double cut = std::trunc(rounded * 100.0 + (rounded >= 0 ? 1e-7 : -1e-7)) / 100.0;
-  return FormatText("%.2f", cut);
-}
 
 // The SRB_IO_CONTROL header of a miniport request of `size` bytes, header included.
 void FillSrbHeader(SRB_IO_CONTROL& srb, const char (&signature)[8], std::int32_t timeoutSeconds, ULONG controlCode,
@@ -107,15 +83,15 @@ std::uint8_t DiskDevice::CmdIde(HANDLE handle, ReplyList& replies, std::uint8_t*
                                 std::int32_t extraBlock, std::uint8_t extraLength,
                                 const std::uint8_t* extraData, std::int32_t patternFill) {
   const bool objectForm = buffer == nullptr;
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   // the returned images are logged from the two outs; without one, from images of this call
   std::uint8_t ownPrevious[8] = {}, ownCurrent[8] = {};
   if (!previousOut) previousOut = ownPrevious;
   if (!currentOut) currentOut = ownCurrent;
 
   std::uint32_t size = 0;
-  if (!RequestSize(kCmdIdeRequestHeader, length, size) || !ResizeAuxBuffer(size))
+  if (!transport::RequestSize(kCmdIdeRequestHeader, length, size) || !ResizeAuxBuffer(size))
     return kResultAllocateTempBuffer;
   auto* request = reinterpret_cast<CMD_IDE_REQUEST*>(requestBuffer_);
   std::uint8_t* data = requestBuffer_ + kCmdIdeRequestHeader;
@@ -166,7 +142,7 @@ std::uint8_t DiskDevice::CmdIde(HANDLE handle, ReplyList& replies, std::uint8_t*
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds)) {
     replies.push_back({"Timeout Spec. : " + IntToAnsiString(timeoutSeconds) + " Sec.", clWhite});
-    replies.push_back({"DeviceIoControl Command Time : " + FixedSeconds(call.elapsed) + " Sec.",
+    replies.push_back({"DeviceIoControl Command Time : " + FloatToStrF(call.elapsed, ffFixed, 4, 2) + " Sec.",
                        clWhite});
     return kResultMiniportTimeout;
   }
@@ -192,10 +168,10 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
                                              std::int32_t patternFill, std::uint8_t protocol,
                                              std::uint8_t senseLength,
                                              const SCSI_ADDRESS* scsiAddress) {
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   std::uint32_t size = 0;
-  if (!RequestSize(kLsiLogicRequestHeader, length, size) || !ResizeAuxBuffer(size))
+  if (!transport::RequestSize(kLsiLogicRequestHeader, length, size) || !ResizeAuxBuffer(size))
     return kResultAllocateTempBuffer;
   auto* request = reinterpret_cast<LSILOGIC_REQUEST*>(requestBuffer_);
   std::uint8_t* data = requestBuffer_ + kLsiLogicRequestHeader;
@@ -207,7 +183,7 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
     request->lun = scsiAddress->Lun;
   }
   request->cdbLength =
-      transport::BuildAtaPassThroughCdb(request->cdb, previous, current, direction, is48Bit, protocol);
+      transport::BuildAtaPassThroughCdb(request->cdb, previous, current, direction, is48Bit, protocol, length);
   request->timeout = static_cast<USHORT>(timeoutSeconds & 0xFFFF);
   request->dataLength = length;
   request->senseAddress = request->sense;
@@ -238,7 +214,7 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
   if (request->scsiStatus != 0) {
     finish(0);
     const bool withSense =
-        request->scsiStatus == kCheckCondition || request->scsiStatus == kCommandTerminated;
+        transport::StatusWithSense(request->scsiStatus);
     ScsiStatusAndSense(replies, request->scsiStatus, request->sense, kLsiSenseBytes, senseLength,
                        withSense, previous, current, clRed);
     return kResultScsiDirectStatus;

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCheckCondition = 0x02;
-constexpr std::uint8_t kCommandTerminated = 0x22;
-constexpr std::uint8_t kZeroImage[8] = {};
 
 UCHAR DataInCode(std::int32_t direction) {
   switch (direction) {
@@ -47,8 +44,8 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
                                          std::int32_t randomFill, std::int32_t is48Bit,
                                          std::int32_t timeoutSeconds, std::int32_t patternFill,
                                          std::uint8_t protocol, std::uint8_t senseLength) {
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   if (length > kScsiBufferedDataBytes) {
     replies.push_back({"Data length bigger than 16K", clRed});
     return kResultScsiPassThrough;
@@ -79,7 +76,7 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
   spt.DataBufferOffset = kScsiBufferedDataOffset;
   spt.SenseInfoOffset = kScsiBufferedSenseOffset;
   spt.CdbLength =
-      transport::BuildAtaPassThroughCdb(spt.Cdb, previous, current, direction, is48Bit, protocol);
+      transport::BuildAtaPassThroughCdb(spt.Cdb, previous, current, direction, is48Bit, protocol, length);
 
   LogTaskFileExt(previous, current, is48Bit, replies, 0);
   const auto call =
@@ -96,7 +93,7 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
   }
   if (spt.ScsiStatus != 0) {
     finish(0);
-    const bool withSense = spt.ScsiStatus == kCheckCondition || spt.ScsiStatus == kCommandTerminated;
+    const bool withSense = transport::StatusWithSense(spt.ScsiStatus);
     ScsiStatusAndSense(replies, spt.ScsiStatus, block.SenseBuf, kScsiSenseBytes, senseLength,
                        withSense, previous, current, clRed);
     return kResultScsiStatus;
@@ -119,8 +116,8 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
                                                std::int32_t is48Bit, std::int32_t timeoutSeconds,
                                                std::int32_t patternFill, std::uint8_t protocol,
                                                std::uint8_t senseLength) {
-  if (!previous) previous = kZeroImage;
-  if (!current) current = kZeroImage;
+  if (!previous) previous = transport::kZeroImage;
+  if (!current) current = transport::kZeroImage;
   SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER& block = transport_.scsiDirect;
   block = SCSI_PASS_THROUGH_DIRECT_WITH_BUFFER{};
   SCSI_PASS_THROUGH_DIRECT& sptd = block.sptd;
@@ -149,7 +146,7 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
   sptd.TimeOutValue = static_cast<ULONG>(timeoutSeconds);
   sptd.SenseInfoOffset = kScsiDirectSenseOffset;
   sptd.CdbLength =
-      transport::BuildAtaPassThroughCdb(sptd.Cdb, previous, current, direction, is48Bit, protocol);
+      transport::BuildAtaPassThroughCdb(sptd.Cdb, previous, current, direction, is48Bit, protocol, length);
 
   LogTaskFileExt(previous, current, is48Bit, replies, 0);
   const auto call = transport::TimedCall(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block,
@@ -173,7 +170,7 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
   }
   if (sptd.ScsiStatus != 0) {
     const bool withSense =
-        sptd.ScsiStatus == kCheckCondition || sptd.ScsiStatus == kCommandTerminated;
+        transport::StatusWithSense(sptd.ScsiStatus);
     return finishWithStatus(kResultScsiDirectStatus, clRed, withSense);
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds))

@@ -86,12 +86,6 @@ std::uint8_t DiskDevice::SendSecurityBlock(HANDLE handle, ReplyList& replies, co
   return ATA(handle, replies, address, command, 0, 0, 0, 0, 0, 0, 0, kSecurityDataBytes, 0, 0, 0, 0, 0, 0, 0);
 }
 
-void DiskDevice::AppendSecurityException(ReplyList& replies, const char* text) {
-  lastErrorText_ = GetLastErrorText();
-  exceptionReply_ = {AnsiString(text) + lastErrorText_, clRed};
-  replies.push_back(exceptionReply_);
-}
-
 std::uint8_t DiskDevice::SecuritySetPassword(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                              std::uint8_t high, std::uint8_t maximum, std::uint8_t master,
                                              std::uint8_t user, const AnsiString& hexPassword,
@@ -111,7 +105,7 @@ std::uint8_t DiskDevice::SecuritySetPassword(HANDLE handle, ReplyList& replies, 
     }
     return result;
   } catch (...) {
-    AppendSecurityException(replies, "DiskDevice-SecuritySetPassword Exception Error : ");
+    AppendExceptionLine(replies, "DiskDevice-SecuritySetPassword Exception Error : ");
     return kResultException;
   }
 }
@@ -128,7 +122,7 @@ std::uint8_t DiskDevice::SecurityErasePrepare(HANDLE handle, ReplyList& replies,
     }
     return result;
   } catch (...) {
-    AppendSecurityException(replies, "DiskDevice-SecurityErasePrepare Exception Error : ");
+    AppendExceptionLine(replies, "DiskDevice-SecurityErasePrepare Exception Error : ");
     return kResultException;
   }
 }
@@ -152,7 +146,7 @@ std::uint8_t DiskDevice::SecurityEraseUnit(HANDLE handle, ReplyList& replies, co
     }
     return result;
   } catch (...) {
-    AppendSecurityException(replies, "DiskDevice-SecurityEraseUnit Exception Error : ");
+    AppendExceptionLine(replies, "DiskDevice-SecurityEraseUnit Exception Error : ");
     return kResultException;
   }
 }
@@ -168,7 +162,7 @@ std::uint8_t DiskDevice::SecurityDisablePassword(HANDLE handle, ReplyList& repli
     }
     return result;
   } catch (...) {
-    AppendSecurityException(replies, "DiskDevice-SecurityDisablePassword Exception Error : ");
+    AppendExceptionLine(replies, "DiskDevice-SecurityDisablePassword Exception Error : ");
     return kResultException;
   }
 }
@@ -221,7 +215,7 @@ std::uint8_t DiskDevice::SecureErase(HANDLE handle, ReplyList& replies, const AT
     if (result != kResultPass) RemoveErasePassword(handle, replies, step, password);
     return result;
   } catch (...) {
-    AppendSecurityException(replies, kSecureErasePath.callPhaseText);
+    AppendExceptionLine(replies, kSecureErasePath.callPhaseText);
     if (passwordSet) {
       try {
         RemoveErasePassword(handle, replies, step, password);

@@ -7,6 +7,7 @@
 
 #include "device/DiskDevice.h"
 #include "device/SmartNames.h"
+#include "platform/vcl/StrToNumber.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -41,15 +42,11 @@ AnsiString PadRight(AnsiString text, int width) {
   return text;
 }
 
-// Fixed notation with two decimals (the class library's FloatToStrF, ffFixed, precision 14,
-// digits 2); the values here stay far below 14 integer digits.
-AnsiString Fixed2(double value) { return FormatText("%.2f", value); }
-
 // A size in megabytes: "640 MB", "31.25 GB", "1.22 TB".
 AnsiString MegabyteText(std::uint64_t v) {
   if (v < 1024) return AnsiString(v) + " MB";
-  if (v < 1048576) return Fixed2(static_cast<double>(v) / 1024.0) + " GB";
-  return Fixed2(static_cast<double>(v) / 1024.0 / 1024.0) + " TB";
+  if (v < 1048576) return FloatToStrF(static_cast<double>(v) / 1024.0, ffFixed, 14, 2) + " GB";
+  return FloatToStrF(static_cast<double>(v) / 1024.0 / 1024.0, ffFixed, 14, 2) + " TB";
 }
 
 // 0xF1 (total LBA written) counts 32 MB units, except on drive type 22 outside table 8, where

@@ -20,3 +20,9 @@ struct SMART_ATTRIBUTE_DATA {
   AnsiString reservedText;            // the entry's reserved byte in decimal
   AnsiString gcStatusText;            // 0xE9 only: the garbage-collection / wear-levelling state
 };
+
+// A failing attribute as the ATA standard judges it: its normalized value at or below a threshold
+// other than 0 (status 2 marks only the values below it).
+inline bool AtOrBelowThreshold(const SMART_ATTRIBUTE_DATA& row) {
+  return row.status == 2 || (row.thresholdValue != 0 && row.normalizedValue <= row.thresholdValue);
+}

@@ -66,9 +66,7 @@ std::uint8_t DiskDevice::StatusRead(const STATUS_READ& member, HANDLE handle, Re
     replies.push_back({member.line(status), clWhite});
     return kResultPass;
   } catch (...) {
-    lastErrorText_ = GetLastErrorText();
-    exceptionReply_ = {AnsiString(member.exceptionText) + lastErrorText_, clRed};
-    replies.push_back(exceptionReply_);
+    AppendExceptionLine(replies, member.exceptionText);
     return kResultException;
   }
 }

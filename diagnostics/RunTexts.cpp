@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/vcl/StrToNumber.h"
+
 namespace diagnostics {
 namespace {
 
@@ -37,6 +39,6 @@ AnsiString StampTimeText() {
 
 AnsiString LbaText(std::uint64_t lba) { return FormatText("%X", static_cast<unsigned>(lba)); }
 
-AnsiString PercentText(double percent) { return FormatText("%.2f", percent); }
+AnsiString PercentText(double percent) { return FloatToStrF(percent, ffFixed, 10, 2); }
 
 }  // namespace diagnostics

@@ -2,10 +2,13 @@
 #include "discovery/DiskEnumerator.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/win32/version.h"
 
-DiskEnumerator::DiskEnumerator() {
+DiskEnumerator::DiskEnumerator() : DiskEnumerator(std::string("DevEventLog.log")) {}
+
+DiskEnumerator::DiskEnumerator(std::string eventLogName) : eventLogName_(std::move(eventLogName)) {
   diskHandler_ = [this](DEVICE_NODE& controller, std::int32_t childIndex) {
     return AddHardDrive(controller, childIndex);
   };

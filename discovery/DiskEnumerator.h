@@ -29,6 +29,9 @@ class DiskEnumerator {
   // cannot be made is left closed and nothing is reported). When the USB walker or the device
   // cannot be created the constructor stops there: no image list, no log.
   DiskEnumerator();
+  // The same with the event log under another file name in "Log" (a second program beside the
+  // first keeps its own log, so neither truncates the other's).
+  explicit DiskEnumerator(std::string eventLogName);
   // Releases the image list (when it was built), the USB walker and the device, and closes the log.
   ~DiskEnumerator();
   DiskEnumerator(const DiskEnumerator&) = delete;
@@ -176,7 +179,7 @@ class DiskEnumerator {
   void ReadDiskAddress(HARD_DRIVE& drive);
 
   // --- drive event log ---
-  // Creates the folder "Log" beside the program and opens "DevEventLog.log" in it, truncated.
+  // Creates the folder "Log" beside the program and opens the event log in it, truncated.
   void OpenEventLog();
   // One line and its CR LF when the log is open, flushed at once.
   void WriteLogLine(const std::string& line);
@@ -212,6 +215,7 @@ class DiskEnumerator {
   std::int32_t makerCode_ = 0;
   std::int32_t makerCodeFormat_ = 0;
   std::ofstream eventLog_;
+  std::string eventLogName_ = "DevEventLog.log";
 
   // Beyond the description: the walk's disk handler, and the owners of the blocks the USB device
   // list points to (one per entry of usbDevices_, same order).

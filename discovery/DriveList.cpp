@@ -6,21 +6,24 @@
 
 #include "device/Guard.h"
 #include "discovery/DiskEnumerator.h"
+#include "discovery/TextHelpers.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/StrToNumber.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/storage_query.h"
 #include "platform/win32/win32.h"
 
+using discovery::Contains;
+using discovery::ContainsUpper;
+using discovery::NumberOf;
+using discovery::PropertyOf;
+using discovery::Trimmed;
+using discovery::UpperTrimmed;
+
 namespace {
 
 constexpr DWORD kDescriptorBytes = 256;
 constexpr std::uint8_t kDriveRemovable = 2;  // DRIVE_REMOVABLE
-
-const DEVICE_PROPERTIES& PropertyOf(const std::vector<DEVICE_PROPERTIES>& list, int index) {
-  static const DEVICE_PROPERTIES kNone;
-  return index >= 0 && index < static_cast<int>(list.size()) ? list[index] : kNone;
-}
 
 const std::string& ValueOf(const std::vector<DEVICE_PROPERTIES>& list, int index) {
   return PropertyOf(list, index).value;
@@ -30,18 +33,6 @@ bool RetrievedOf(const std::vector<DEVICE_PROPERTIES>& list, int index) {
   return PropertyOf(list, index).retrieved == 1;
 }
 
-// A retrieved "0x%08x" (or decimal) property as the class library converts it: hexadecimal fills
-// all 32 bits ("0xffffffff" is -1); a text that is no number throws EConvertError.
-std::int32_t NumberOf(const std::vector<DEVICE_PROPERTIES>& list, int index) {
-  const std::string& text = ValueOf(list, index);
-  std::int32_t value = 0;
-  if (!TryStrToInt(AnsiString(text).Trim(), value)) throw EConvertError("'" + text + "' is not a valid integer value");
-  return value;
-}
-
-std::string Trimmed(const std::string& text) { return AnsiString(text).Trim().str(); }
-std::string UpperTrimmed(const std::string& text) { return AnsiString(text).UpperCase().Trim().str(); }
-bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 std::string LocalTimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -162,7 +153,7 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
   // its SCSI address.
   const std::string controllerClass = UpperTrimmed(d.controllerClass);
   const bool megaRaid = controllerClass == "SCSIADAPTER" &&
-                        Contains(AnsiString(d.controllerService).UpperCase().str(), "MEGASAS") &&
+                        ContainsUpper(d.controllerService, "MEGASAS") &&
                         Contains(d.controllerInstanceId, "VEN_1000") &&
                         (Contains(d.controllerInstanceId, "DEV_0079") || Contains(d.controllerInstanceId, "DEV_005B"));
   d.controllerInterfacePath =
@@ -236,7 +227,7 @@ void DiskEnumerator::BuildHardDrive(DEVICE_NODE& controller, std::int32_t childI
     if (busWord != "SAS" && busWord != "RAID" && busWord != "RAID-Intel")
       busWord = d.controllerService == "SI3124" ? "SCSI" : "SAS";
   } else if (controllerClass == "HDC" && d.diskEnumerator == "SCSI") {
-    busWord = Contains(AnsiString(d.deviceInstanceId).UpperCase().str(), "VEN_ATA") ? "ATA" : "SAS";
+    busWord = ContainsUpper(d.deviceInstanceId, "VEN_ATA") ? "ATA" : "SAS";
   }
 
   // 13. The descriptor's revision and serial number; an unknown bus is not listed.

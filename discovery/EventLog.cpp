@@ -39,7 +39,7 @@ void DiskEnumerator::OpenEventLog() {
     const DWORD n = GetModuleFileNameA(nullptr, executable, sizeof executable);
     if (n == 0 || n >= sizeof executable) return;  // no program path, or a cut one: no log
     const std::filesystem::path folder = std::filesystem::path(std::string(executable, n)).parent_path() / "Log";
-    file = folder / "DevEventLog.log";
+    file = folder / eventLogName_;
     if (!std::filesystem::exists(folder)) std::filesystem::create_directories(folder);
   } catch (...) {
     // a folder that cannot be made shows as a log that does not open

@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "discovery/DiskEnumerator.h"
+#include "discovery/TextHelpers.h"
 #include "platform/vcl/SysUtils.h"
 
-namespace {
-
-bool Contains(const std::string& text, const char* word) { return AnsiString(text).Trim().UpperCase().Pos(word) > 0; }
-
-}  // namespace
+using discovery::ContainsUpper;
 
 void DiskEnumerator::ResetHardDrive(HARD_DRIVE& drive) {
   HARD_DRIVE fresh;
@@ -42,7 +39,7 @@ void DiskEnumerator::DecideControllerKind(HARD_DRIVE& drive, const std::string& 
     drive.isAhci = busWord == "SAS" || busWord == "SATA" ? 1 : 0;
     drive.controllerKind = IntToHex(static_cast<std::int64_t>(drive.commandBlockBase), 4).str();
     drive.portText = drive.masterFlag == 1 ? "A0" : "B0";
-  } else if (Contains(drive.busService, "AHCI") || Contains(drive.channelDescription, "AHCI")) {
+  } else if (ContainsUpper(drive.busService, "AHCI") || ContainsUpper(drive.channelDescription, "AHCI")) {
     ahciPort();
   } else if (busWord == "ATA" || busWord == "SATA") {
     ahciPort();

@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "discovery/DiskEnumerator.h"
+#include "discovery/TextHelpers.h"
+
+using discovery::PropertyOf;
+using discovery::TryNumberOf;
 
 namespace {
 
@@ -10,22 +14,6 @@ constexpr std::uint64_t kPrimaryCommandBlock = 0x1F0;
 constexpr std::uint64_t kPrimaryControlBlock = 0x3F6;
 constexpr std::uint64_t kSecondaryCommandBlock = 0x170;
 constexpr std::uint64_t kSecondaryControlBlock = 0x376;
-
-const DEVICE_PROPERTIES& PropertyOf(const DEVICE_NODE& node, int index) {
-  static const DEVICE_PROPERTIES kNone;
-  return index < static_cast<int>(node.properties.size()) ? node.properties[index] : kNone;
-}
-
-// The number of a retrieved "0x%08x" (or decimal) property; false when it was not retrieved or is
-// no number.
-bool NumberOf(const DEVICE_PROPERTIES& p, std::uint32_t* value) {
-  if (p.retrieved != 1 || p.value.empty()) return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(p.value.c_str(), &end, 0);
-  if (*end != '\0' || v > 0xFFFFFFFFull) return false;
-  *value = static_cast<std::uint32_t>(v);
-  return true;
-}
 
 // Copies the command and control range at `index` (below the count) as the channel's legacy ports.
 void TakeLegacyPorts(HARD_DRIVE& c, const IO_PORT_RANGES& r, std::uint32_t index) {
@@ -89,12 +77,13 @@ void DiskEnumerator::DetectIdeChannel(HARD_DRIVE& c, const DEVICE_NODE& controll
   // 1-2. The UI number of the controller, else of its nearest ancestor that has one.
   c.channelUiNumberFlag = 0;
   for (const DEVICE_NODE* node = &controller; node; node = node->parent) {
-    std::uint32_t ui = 0;
-    if (NumberOf(PropertyOf(*node, kPropUiNumber), &ui)) {
+    const DEVICE_PROPERTIES& uiNumber = PropertyOf(node->properties, kPropUiNumber);
+    std::int32_t ui = 0;
+    if (uiNumber.retrieved == 1 && TryNumberOf(uiNumber, ui)) {
       c.channelUiNumberFlag = 1;
       c.channelUiNumber = static_cast<std::uint8_t>(ui & 0xFF);
-      c.busService = PropertyOf(*node, kPropService).value;
-      c.channelDescription = PropertyOf(controller, kPropDescription).value;
+      c.busService = PropertyOf(node->properties, kPropService).value;
+      c.channelDescription = PropertyOf(controller.properties, kPropDescription).value;
       break;
     }
   }
@@ -104,8 +93,8 @@ void DiskEnumerator::DetectIdeChannel(HARD_DRIVE& c, const DEVICE_NODE& controll
   c.commandBlockBase = 0;
   IO_PORT_RANGES r;
   if (ReadIoPorts(controller.devInst, ALLOC_LOG_CONF, r)) {
-    c.busService = PropertyOf(controller, kPropService).value;
-    c.channelDescription = PropertyOf(controller, kPropDescription).value;
+    c.busService = PropertyOf(controller.properties, kPropService).value;
+    c.channelDescription = PropertyOf(controller.properties, kPropDescription).value;
     TakeMemoryRange(c, r);
     if (r.count == 1) {
       TakeLegacyPorts(c, r, 0);
@@ -119,8 +108,8 @@ void DiskEnumerator::DetectIdeChannel(HARD_DRIVE& c, const DEVICE_NODE& controll
   if (c.commandBlockBase == 0) {
     if (ReadIoPorts(controller.parentDevInst, ALLOC_LOG_CONF, r)) {
       const DEVICE_NODE* parent = controller.parent;
-      c.busService = parent ? PropertyOf(*parent, kPropService).value : std::string();
-      c.channelDescription = PropertyOf(controller, kPropDescription).value;
+      c.busService = parent ? PropertyOf(parent->properties, kPropService).value : std::string();
+      c.channelDescription = PropertyOf(controller.properties, kPropDescription).value;
       TakeMemoryRange(c, r);
       if (r.count == 1) {
         TakeLegacyPorts(c, r, 0);
@@ -133,7 +122,7 @@ void DiskEnumerator::DetectIdeChannel(HARD_DRIVE& c, const DEVICE_NODE& controll
     } else if (c.channelUiNumberFlag == 1 && c.channelUiNumber == 0 &&
                c.controllerInstanceId.find("PCIIDE\\IDECHANNEL") != std::string::npos) {
       c.busService = "atapi";
-      c.channelDescription = PropertyOf(controller, kPropDescription).value;
+      c.channelDescription = PropertyOf(controller.properties, kPropDescription).value;
       if (c.channelNumber == 0) {
         c.legacyPortsFlag = 1;
         c.commandBlockBase = kPrimaryCommandBlock;

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "discovery/DiskEnumerator.h"
+#include "discovery/TextHelpers.h"
+
+using discovery::Trimmed;
+using discovery::UpperTrimmed;
 
 namespace {
 
@@ -24,8 +28,6 @@ constexpr const char* kBrands[] = {"KORAMI",  "AD-Link",  "A-DATA",    "DELL",  
                                    "Hynix",   "Inspur",   "Corsair",   "LENOVO", "VANTREL", "RiData",
                                    "Dawning", "AxisPlus", "MicroSoft", "ASUS",   "Zelvo"};
 
-std::string Trimmed(const std::string& text) { return AnsiString(text).Trim().str(); }
-std::string UpperTrimmed(const std::string& text) { return AnsiString(text).UpperCase().Trim().str(); }
 
 bool NamesBrand(const std::string& devicePath) {
   const AnsiString path = AnsiString(devicePath).Trim().UpperCase();

@@ -419,16 +419,18 @@ void Thermometers() {
 
 // --- action buttons ---
 
+// A 126 x 30 button with corners of `radius` and a faint top highlight.
+void Button(const char* name, qreal radius, const QColor& top, const QColor& bottom, const QColor& border) {
+  Draw(name, 126, 30, [&](QPainter& p) {
+    Panel(p, QRectF(0, 0, 126, 30), radius, top, bottom, border);
+    p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    p.drawLine(QPointF(2 + radius, 1.5), QPointF(124 - radius, 1.5));
+  });
+}
+
 void Buttons() {
-  auto button = [](const char* name, const QColor& top, const QColor& bottom, const QColor& border) {
-    Draw(name, 126, 30, [&](QPainter& p) {
-      Panel(p, QRectF(0, 0, 126, 30), 6, top, bottom, border);
-      p.setPen(QPen(QColor(255, 255, 255, 40), 1));
-      p.drawLine(QPointF(8, 1.5), QPointF(118, 1.5));
-    });
-  };
-  button("button", QColor(0x1C, 0x6A, 0x9E), QColor(0x0E, 0x3F, 0x63), QColor(0x2F, 0x8F, 0xC4));
-  button("button-hover", QColor(0x2B, 0x8F, 0xCB), QColor(0x16, 0x5C, 0x8C), QColor(0x6A, 0xD4, 0xF2));
+  Button("button", 6, QColor(0x1C, 0x6A, 0x9E), QColor(0x0E, 0x3F, 0x63), QColor(0x2F, 0x8F, 0xC4));
+  Button("button-hover", 6, QColor(0x2B, 0x8F, 0xCB), QColor(0x16, 0x5C, 0x8C), QColor(0x6A, 0xD4, 0xF2));
 }
 
 // --- the other pages ---
@@ -516,6 +518,40 @@ void SmallForms() {
   });
 }
 
+// --- the companion program's dialog ---
+
+void CheckPictures() {
+  Draw("check-background", 366, 274, [](QPainter& p) {
+    Panel(p, QRectF(0, 0, 366, 274), 0, kPanelTop, kPanelBottom, kLine);
+    p.fillRect(QRectF(1, 224, 364, 49), QColor(0x0B, 0x10, 0x16));
+    p.setPen(QPen(kLine, 1));
+    p.drawLine(QPointF(1, 223.5), QPointF(365, 223.5));
+    p.setPen(QPen(kAccent, 2));
+    p.drawLine(QPointF(12, 8), QPointF(60, 8));
+  });
+  Button("check-button", 15, QColor(0x1E, 0x7D, 0x6B), QColor(0x0F, 0x4A, 0x40), QColor(0x34, 0xA8, 0x8E));
+  Button("check-button-hover", 15, QColor(0x2C, 0xA5, 0x8C), QColor(0x17, 0x6B, 0x5C), QColor(0x6A, 0xF2, 0xC8));
+  // The message pictures of the picture language: a tick (register), a plug (network), a cross (no drive).
+  const std::vector<std::pair<const char*, std::function<void(QPainter&)>>> marks = {
+      {"check-message-28", [](QPainter& p) { p.drawPolyline(QPolygonF({QPointF(140, 104), QPointF(162, 126), QPointF(200, 84)})); }},
+      {"check-message-31", [](QPainter& p) {
+         p.drawEllipse(QRectF(140, 74, 60, 60));
+         p.drawLine(QPointF(140, 104), QPointF(200, 104));
+         p.drawLine(QPointF(170, 74), QPointF(170, 134));
+       }},
+      {"check-message-32", [](QPainter& p) {
+         p.drawLine(QPointF(146, 80), QPointF(194, 128));
+         p.drawLine(QPointF(194, 80), QPointF(146, 128));
+       }},
+  };
+  for (const auto& [name, mark] : marks)
+    Draw(name, 341, 209, [&](QPainter& p) {
+      p.setPen(QPen(kAccent, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      mark(p);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -538,5 +574,6 @@ int main(int argc, char** argv) {
   Buttons();
   OtherPages();
   SmallForms();
+  CheckPictures();
   return 0;
 }

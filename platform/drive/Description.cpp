@@ -283,6 +283,21 @@ VendorDescription ReadVendor(const json& v, const DriveDescription& drive) {
   return d;
 }
 
+// "timing": defaults by the kind of drive (solid state or rotating), each value a positive number.
+TimingDescription ReadTiming(const json& t, std::uint16_t rotationRate) {
+  TimingDescription timing;
+  if (rotationRate != 1) timing = {160e6, 12700e-6};
+  auto positive = [&](const char* key, double fallback) {
+    if (!t.contains(key)) return fallback;
+    if (!t.at(key).is_number() || t.at(key).get<double>() < 0) throw BadValue(std::string("timing.") + key + " must be a number of at least 0");
+    return t.at(key).get<double>();
+  };
+  const double megabytes = positive("megabytesPerSecond", timing.bytesPerSecond / 1e6);
+  timing.bytesPerSecond = megabytes * 1e6;  // 0: transfers take no time
+  timing.latencySeconds = positive("latencyMicroseconds", timing.latencySeconds * 1e6) / 1e6;
+  return timing;
+}
+
 DriveDescription Read(const json& j) {
   if (!j.is_object()) throw BadValue("the drive description must be an object");
   DriveDescription d;
@@ -331,6 +346,7 @@ DriveDescription Read(const json& j) {
   d.smart = ReadSmart(Object(j, "smart"));
   d.faults = ReadFaults(Object(j, "faults"));
   d.vendor = ReadVendor(Object(j, "vendor"), d);
+  d.timing = ReadTiming(Object(j, "timing"), d.rotationRate);
   return d;
 }
 

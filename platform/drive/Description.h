@@ -20,6 +20,7 @@
 //                          its first 32 bytes, zero-padded. Once the drive has changed its
 //                          security state it keeps it in <name>.security.json beside its image,
 //                          which then outweighs enabled, locked, levelMax and the passwords here.
+//                          A drive described as enabled starts locked, as after a power-up.
 //   "identifyWords":       {"<word 0-254>": value} replaces whole words after the page is built and
 //                          before the checksum; a value is a number or a "0x..." text
 //   "identifyRaw":         1024 hexadecimal digits (blanks allowed): the 512 bytes IDENTIFY answers,
@@ -36,6 +37,15 @@
 //                     0xF1 and 0xE1 (written) and 0xF2 (read) in units of 32 MB, 0x0C (power
 //                     cycles); the counts persist in <name>.smart.json beside its image.
 //     "badChecksum": true: byte 511 of READ DATA and READ THRESHOLDS is off by one
+//   }
+//   "timing": {  how long the drive takes (time passes on the platform's clock: the host's in the
+//                program, a virtual one in tests)
+//     "megabytesPerSecond":  media transfer rate, MB of 1 000 000 bytes (default 550: a SATA 6 Gb/s
+//                            SSD; 160 for a drive whose rotationRate is not 1: a 7200-rpm disk);
+//                            0: transfers take no time (with a latency of 0, a drive that only
+//                            spends the time its "slow" faults give)
+//     "latencyMicroseconds": time every command takes besides its transfer (default 50; 12700 for a
+//                            rotating disk: average seek and half a turn at 7200 rpm)
 //   }
 //   "faults": {
 //     "slow":      {"command": "0x25", "seconds": 5.0}          the command takes that long
@@ -191,6 +201,12 @@ struct VendorDescription {
   std::map<VendorAnswer, Malformation> malformed;
 };
 
+// The drive's pace: every command takes the latency, a read or write also its bytes at the rate.
+struct TimingDescription {
+  double bytesPerSecond = 550e6;  // 0: no transfer time
+  double latencySeconds = 50e-6;
+};
+
 struct DriveDescription {
   std::string model;
   std::string serial;
@@ -208,6 +224,7 @@ struct DriveDescription {
   SmartDescription smart;
   FaultDescription faults;
   VendorDescription vendor;
+  TimingDescription timing;
 };
 
 // Reads a "drive" object. Throws std::runtime_error naming `stateName` and the fault when a value is

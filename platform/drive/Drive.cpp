@@ -21,6 +21,7 @@ struct CommandRow {
 
 constexpr std::array<CommandRow, 256> MakeTable() {
   std::array<CommandRow, 256> t{};
+  t[0x06] = {&Drive::DataSetManagement, kMedia | kLba48};  // DATA SET MANAGEMENT (TRIM)
   t[0x20] = {&Drive::ReadSectors, kMedia};           // READ SECTORS
   t[0x24] = {&Drive::ReadSectors, kMedia | kLba48};  // READ SECTORS EXT
   t[0x25] = {&Drive::ReadSectors, kMedia | kLba48};  // READ DMA EXT
@@ -37,8 +38,8 @@ constexpr std::array<CommandRow, 256> MakeTable() {
   t[0xE3] = {&Drive::Accept, 0};                     // IDLE
   t[0xE4] = {&Drive::ReadBuffer, 0};                 // READ BUFFER (vendor mode, EEPROM)
   t[0xE5] = {&Drive::CheckPowerMode, 0};             // CHECK POWER MODE
-  t[0xE7] = {&Drive::FlushCache, 0};                 // FLUSH CACHE
-  t[0xEA] = {&Drive::FlushCache, kLba48};            // FLUSH CACHE EXT
+  t[0xE7] = {&Drive::FlushCache, kMedia};            // FLUSH CACHE
+  t[0xEA] = {&Drive::FlushCache, kMedia | kLba48};   // FLUSH CACHE EXT
   t[0xE8] = {&Drive::WriteBuffer, 0};                // WRITE BUFFER (vendor mode)
   t[0xEC] = {&Drive::IdentifyDevice, 0};             // IDENTIFY DEVICE
   t[0xEF] = {&Drive::Accept, 0};                     // SET FEATURES
@@ -125,6 +126,10 @@ AtaOutcome Drive::Execute(const AtaRequest& request) {
       (this->*row.handler)(command);
     }
     out.seconds += faults_.Seconds(opcode, features);
+    // The drive's own pace: the command's latency, and for a read or write its sectors at the rate.
+    out.seconds += description_.timing.latencySeconds;
+    if ((row.flags & kMedia) && command.Error() == 0 && description_.timing.bytesPerSecond > 0)
+      out.seconds += static_cast<double>(command.SectorCount()) * kSectorSize / description_.timing.bytesPerSecond;
     // The sense answer reports the last failure outside the vendor protocol's own commands.
     const bool vendorProtocol = opcode == kVendorCommand || opcode == kReadBuffer || opcode == kWriteBuffer;
     if (command.Error() != 0 && !vendorProtocol) vendor_.senseWord = SenseWordFor(command.Error());

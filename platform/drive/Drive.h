@@ -41,6 +41,7 @@ class Drive : public AtaDrive {
   void ReadSectors(Command& command);     // 0x20, 0x24, 0x25, 0xC8
   void WriteSectors(Command& command);    // 0x30, 0x34, 0x35, 0xCA
   void FlushCache(Command& command);      // 0xE7, 0xEA
+  void DataSetManagement(Command& command);  // 0x06: TRIM
   void CheckPowerMode(Command& command);  // 0xE5
   void Accept(Command& command);          // commands that cost nothing
   // The vendor-unique protocol (Vendor.cpp, Eeprom.cpp); aborted by drives of other lines.
@@ -78,7 +79,8 @@ class Drive : public AtaDrive {
   void PowerOnSecurity();
   // Compares the block's password with the one its identifier names (user or master). A wrong one uses up an attempt
   // (the last sets count expired) and the command ends with ABRT; false then.
-  bool CheckPassword(Command& command, const SecurityBlock& block);
+  // A mismatch aborts the command and, when `counts`, uses up one of the attempts.
+  bool CheckPassword(Command& command, const SecurityBlock& block, bool counts);
 
   // READ BUFFER under the EEPROM signature (Eeprom.cpp).
   void EepromRead(Command& command);

@@ -72,11 +72,13 @@ IdentifyPage BuildIdentifyPage(const DriveDescription& d, const IdentifyState& s
   Put(p, 67, 120);                            // minimum PIO cycle time without flow control
   Put(p, 68, 120);                            // minimum PIO cycle time with IORDY
   Put(p, 76, 0x000E);                         // SATA: Gen1, Gen2 and Gen3 signalling speeds
+  Put(p, 77, 0x0006);                         // SATA additional: negotiated speed Gen3 (bits 3-1)
   Put(p, 80, 0x01F0);                         // major version: ATA/ATAPI-4 to ATA8-ACS
-  Put(p, 82, 0x0061 | Bit(sec.supported, 1)); // supported: SMART, security, write cache, look-ahead
+  // supported: SMART, security, power management, write cache, look-ahead, WRITE and READ BUFFER
+  Put(p, 82, 0x3069 | Bit(sec.supported, 1));
   Put(p, 83, 0x5000 | Bit(d.lba48, 10) | Bit(d.lba48, 13));  // 48-bit, FLUSH CACHE (EXT)
   Put(p, 84, 0x4000 | Bit(d.wwn.has_value(), 8));            // world wide name supported
-  Put(p, 85, 0x0060 | Bit(state.smartEnabled, 0) | Bit(sec.enabled, 1));  // enabled features
+  Put(p, 85, 0x3068 | Bit(state.smartEnabled, 0) | Bit(sec.enabled, 1));  // enabled features
   Put(p, 86, 0x1000 | Bit(d.lba48, 10) | Bit(d.lba48, 13));  // 48-bit, FLUSH CACHE (EXT) enabled
   Put(p, 87, 0x4000 | Bit(d.wwn.has_value(), 8));            // world wide name present
   Put(p, 88, 0x407F);                         // Ultra DMA modes 0-6 supported, mode 6 selected
@@ -91,8 +93,10 @@ IdentifyPage BuildIdentifyPage(const DriveDescription& d, const IdentifyState& s
     for (int w = 0; w < 4; ++w) Put(p, 108 + w, static_cast<std::uint16_t>(*d.wwn >> (16 * (3 - w))));
   Put(p, 128, Bit(sec.supported, 0) | Bit(sec.enabled, 1) | Bit(sec.locked, 2) |  // security status
                   Bit(sec.frozen, 3) | Bit(sec.countExpired, 4) | Bit(sec.levelMax, 8));
+  Put(p, 169, 0x0001);                        // DATA SET MANAGEMENT with the TRIM bit
   PutAtaString(p, 170, 4, d.additionalProductId);  // words 170-173: additional product identifier
   Put(p, 217, d.rotationRate);                // nominal media rotation rate (1: solid state)
+  Put(p, 222, 0x103F);                        // transport: serial, ATA8-AST and SATA 1.0a to 3.0
 
   for (const auto& [word, value] : d.identifyWords) Put(p, word, value);
 

@@ -9,9 +9,11 @@
 //   enabled, unlocked         yes      yes     yes      yes    yes     yes
 //   enabled, unlocked, frozen ABRT     ABRT    ABRT     ABRT   yes     ABRT
 //   (1) only with the master password
-// A password that does not match uses up one of five attempts; after the fifth UNLOCK, ERASE UNIT
-// and DISABLE PASSWORD are refused until the next power-up. ERASE UNIT runs only as the command
-// right after a successful ERASE PREPARE.
+// A wrong password in UNLOCK of a locked drive or in ERASE UNIT uses up one of five attempts; once
+// they are used up, UNLOCK and ERASE UNIT are refused until the next power-up (DISABLE PASSWORD of an
+// unlocked drive still takes the right password). A wrong password elsewhere is refused without
+// counting. ERASE UNIT runs only as the command right after a successful ERASE PREPARE. A drive
+// described with security enabled starts locked, as after any power-up.
 #include "platform/drive/Security.h"
 
 #include <algorithm>
@@ -72,6 +74,7 @@ SecurityBlock ReadSecurityBlock(const std::uint8_t* data) {
 void Drive::LoadSecurity() {
   const SecurityDescription& d = description_.security;
   state_.security = d;
+  state_.security.locked = d.enabled;  // power-up: an enabled drive is locked
   state_.masterIdentifier = d.masterIdentifier;
   userPassword_ = PasswordFromText(d.userPassword);
   masterPassword_ = PasswordFromText(d.masterPassword);
@@ -117,13 +120,9 @@ void Drive::PowerOnSecurity() {
   SaveSecurity();
 }
 
-bool Drive::CheckPassword(Command& command, const SecurityBlock& block) {
-  if (attemptsLeft_ == 0) {
-    command.Abort();
-    return false;
-  }
+bool Drive::CheckPassword(Command& command, const SecurityBlock& block, bool counts) {
   if (block.password == (block.Master() ? masterPassword_ : userPassword_)) return true;
-  if (--attemptsLeft_ == 0) {
+  if (counts && attemptsLeft_ > 0 && --attemptsLeft_ == 0) {
     state_.security.countExpired = true;
     RefreshIdentify();
   }
@@ -155,7 +154,8 @@ void Drive::SecurityUnlock(Command& command) {
   if (data == nullptr || s.frozen || !s.enabled) return command.Abort();
   const SecurityBlock block = ReadSecurityBlock(data);
   if (block.Master() && s.levelMax) return command.Abort();  // maximum level: the master only erases
-  if (!CheckPassword(command, block)) return;
+  if (attemptsLeft_ == 0) return command.Abort();
+  if (!CheckPassword(command, block, s.locked)) return;
   state_.security.locked = false;
   SaveSecurity();
 }
@@ -172,7 +172,8 @@ void Drive::SecurityEraseUnit(Command& command) {
   const SecurityBlock block = ReadSecurityBlock(data);
   if (block.Enhanced()) return command.Abort();  // word 128 bit 5: enhanced erase not supported
   if (!s.enabled && !block.Master()) return command.Abort();
-  if (!CheckPassword(command, block)) return;
+  if (attemptsLeft_ == 0) return command.Abort();
+  if (!CheckPassword(command, block, true)) return;
   if (!store_.Clear()) return command.Abort();
   userPassword_ = Password{};
   s.enabled = false;
@@ -194,7 +195,7 @@ void Drive::SecurityDisablePassword(Command& command) {
   if (data == nullptr || s.frozen || s.locked || !s.enabled) return command.Abort();
   const SecurityBlock block = ReadSecurityBlock(data);
   if (block.Master() && s.levelMax) return command.Abort();
-  if (!CheckPassword(command, block)) return;
+  if (!CheckPassword(command, block, false)) return;
   userPassword_ = Password{};
   s.enabled = false;
   s.levelMax = false;

@@ -6,6 +6,7 @@
 
 #include "platform/drive/Drive.h"
 #include "platform/drive/Identify.h"
+#include "platform/drive/Vendor.h"
 
 namespace drive {
 namespace {
@@ -21,16 +22,27 @@ void Seal(SmartBlock& block, bool bad) {
   if (bad) block[511] = static_cast<std::uint8_t>(block[511] + 1);
 }
 
+constexpr std::uint64_t kSectorsPer32Mb = 65536;
+
 // What the drive adds to an attribute's described raw value.
-std::uint64_t Counted(std::uint8_t id, const SmartCounters& c) {
-  constexpr std::uint64_t kSectorsPer32Mb = 65536;
+std::uint64_t Counted(std::uint8_t id, const SmartCounters& c, std::uint64_t writtenUnit) {
   switch (id) {
     case 0x0C: return c.powerCycles;                      // power cycle count
-    case 0xE1:                                            // host writes
-    case 0xF1: return c.sectorsWritten / kSectorsPer32Mb;  // total LBA written
+    case 0xE1: return c.sectorsWritten / kSectorsPer32Mb;  // host writes
+    case 0xF1: return c.sectorsWritten / writtenUnit;      // total LBA written
     case 0xF2: return c.sectorsRead / kSectorsPer32Mb;     // total LBA read
     default: return 0;
   }
+}
+
+// The capacity class of a drive of `sectors` as the default geometry reports it (whole cylinders
+// of 255 x 63 sectors): the class in GB whose first gigabyte holds the capacity, else 0.
+std::uint64_t CapacityClass(std::uint64_t sectors) {
+  constexpr std::uint64_t kCylinder = 255 * 63;
+  const std::uint64_t bytes = sectors / kCylinder * kCylinder * kSectorSize;
+  for (std::uint64_t gb : {64, 120, 128, 250, 256, 512, 768, 1024})
+    if (bytes >= gb * 1000000000ull && bytes <= (gb + 1) * 1000000000ull) return gb;
+  return 0;
 }
 
 SmartBlock Header() {
@@ -42,13 +54,25 @@ SmartBlock Header() {
 
 }  // namespace
 
-SmartBlock BuildSmartData(const SmartDescription& smart, const SmartCounters& counters) {
+std::uint64_t WrittenUnitSectors(const DriveDescription& d) {
+  if (!OfSupportedLines(d.model) || d.vendor.board != "BRELLIX" || d.vendor.hardwareVersion != "2.0")
+    return kSectorsPer32Mb;
+  // the program reads raw x m / 1024 MB with m = 64 (128 GB class), 256 (256 GB class) or 32
+  switch (CapacityClass(d.sectors)) {
+    case 128: return 128;
+    case 256: return 512;
+    default: return 64;
+  }
+}
+
+SmartBlock BuildSmartData(const SmartDescription& smart, const SmartCounters& counters,
+                          std::uint64_t writtenUnit) {
   SmartBlock b = Header();
   const int n = std::min<int>(static_cast<int>(smart.attributes.size()), kEntries);
   for (int i = 0; i < n; ++i) {
     const SmartAttribute& a = smart.attributes[i];
     std::uint8_t* e = &b[2 + kEntrySize * i];
-    const std::uint64_t raw = a.raw + Counted(a.id, counters);
+    const std::uint64_t raw = a.raw + Counted(a.id, counters, writtenUnit);
     e[0] = a.id;
     e[1] = static_cast<std::uint8_t>(a.flags);
     e[2] = static_cast<std::uint8_t>(a.flags >> 8);
@@ -60,7 +84,7 @@ SmartBlock BuildSmartData(const SmartDescription& smart, const SmartCounters& co
   b[362] = 0x00;  // off-line data collection: never started
   b[363] = 0x00;  // self-test execution: last one completed without error
   b[367] = 0x00;  // off-line data collection capability: none
-  b[368] = 0x03;  // SMART capability: saves data before power-saving, autosave timer
+  b[368] = 0x01;  // SMART capability: saves data before power-saving (no attribute autosave)
   b[370] = 0x00;  // error logging: not supported
   Seal(b, smart.badChecksum);
   return b;
@@ -80,7 +104,8 @@ SmartBlock BuildSmartThresholds(const SmartDescription& smart) {
 
 bool ThresholdExceeded(const SmartDescription& smart) {
   return std::any_of(smart.attributes.begin(), smart.attributes.end(), [](const SmartAttribute& a) {
-    return a.hasThreshold && a.threshold != 0 && a.current <= a.threshold;
+    // only a pre-failure attribute (flags bit 0) at or below its threshold means a failing drive
+    return (a.flags & 0x0001) && a.hasThreshold && a.threshold != 0 && a.current <= a.threshold;
   });
 }
 
@@ -135,7 +160,7 @@ void Drive::Smart(Command& command) {
 }
 
 void Drive::SmartReadData(Command& command) {
-  const SmartBlock block = BuildSmartData(description_.smart, counters_);
+  const SmartBlock block = BuildSmartData(description_.smart, counters_, WrittenUnitSectors(description_));
   command.SendIn(block.data(), 512);
 }
 

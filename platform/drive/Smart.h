@@ -13,20 +13,27 @@ using SmartBlock = std::array<std::uint8_t, 512>;
 
 // What the drive counts itself and adds to the described raw values.
 struct SmartCounters {
-  std::uint64_t sectorsWritten = 0;  // 0xF1 and 0xE1, in units of 32 MB (65536 sectors)
-  std::uint64_t sectorsRead = 0;     // 0xF2, likewise
+  std::uint64_t sectorsWritten = 0;  // shown in 0xE1 in 32 MB units, in 0xF1 in the drive's own
+  std::uint64_t sectorsRead = 0;     // shown in 0xF2 in 32 MB units
   std::uint64_t powerCycles = 0;     // 0x0C
 };
 
 // READ DATA: version word, 30 entries of 12 bytes from byte 2 {id, flags (2), current, worst,
 // raw (6), reserved}, off-line and self-test bytes, checksum in byte 511. Raw values are the
-// described ones plus the counters (cut to 48 bits).
-SmartBlock BuildSmartData(const SmartDescription& smart, const SmartCounters& counters = {});
+// described ones plus the counters (cut to 48 bits); 0xF1 counts `writtenUnit` sectors a unit.
+SmartBlock BuildSmartData(const SmartDescription& smart, const SmartCounters& counters = {},
+                          std::uint64_t writtenUnit = 65536);
+// The sectors of one 0xF1 unit, as the program reads that attribute for the drive's type: a drive
+// of the maker's lines on a "BRELLIX" board of hardware version "2.0" counts 32 KB units (64
+// sectors; 64 KB in the 128 GB capacity class, 256 KB in the 256 GB class); every other drive
+// counts 32 MB (65536 sectors).
+std::uint64_t WrittenUnitSectors(const DriveDescription& d);
 // READ ATTRIBUTE THRESHOLDS: version word, 30 entries of 12 bytes {id, threshold, reserved (10)}
 // from byte 2, entry i for attribute i (left zero for an attribute without a threshold);
 // checksum in byte 511.
 SmartBlock BuildSmartThresholds(const SmartDescription& smart);
-// True when an attribute with a threshold other than 0 has its current value at or below it.
+// True when a pre-failure attribute (flags bit 0) with a threshold other than 0 has its current
+// value at or below it.
 bool ThresholdExceeded(const SmartDescription& smart);
 
 // Where a drive with this image keeps its counts, and the counts kept there (all 0 without the

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include "platform/machine/Volumes.h"
@@ -63,6 +66,25 @@ bool Injected(FileFault& fault, FileFault& hit) {
   return true;
 }
 
+// Said once per run: unbuffered handles go through the host's page cache.
+void SayBufferedOnce(const char* why) {
+  static std::once_flag said;
+  std::call_once(said, [why] {
+    std::fprintf(stderr, "simulated machine: %s; FILE_FLAG_NO_BUFFERING files are read and written buffered\n",
+                 why);
+  });
+}
+
+// open(2), without O_DIRECT where the host file system refuses it.
+int OpenHost(const std::string& path, int oflags) {
+  int fd = ::open(path.c_str(), oflags, 0644);
+  if (fd < 0 && errno == EINVAL && (oflags & O_DIRECT)) {
+    fd = ::open(path.c_str(), oflags & ~O_DIRECT, 0644);
+    if (fd >= 0) SayBufferedOnce("the host file system refuses direct I/O");
+  }
+  return fd;
+}
+
 class FileObject : public win32::KernelObject {
  public:
   FileObject(std::shared_ptr<Volume> volume, int fd, std::string key, std::uint64_t id, DWORD access, DWORD flags)
@@ -80,7 +102,7 @@ class FileObject : public win32::KernelObject {
   BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read) override {
     *read = 0;
     if (!CanRead(access_)) return Fail(ERROR_ACCESS_DENIED);
-    if (!Aligned(position_) || !Aligned(toRead)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!Aligned(position_) || !Aligned(toRead) || !AlignedBuffer(buffer)) return Fail(ERROR_INVALID_PARAMETER);
     if (toRead && !buffer) return Fail(ERROR_INVALID_PARAMETER);
     if (FileFault f; Injected(volume_->readFault, f)) {
       if (f.error) return Fail(f.error);
@@ -91,6 +113,7 @@ class FileObject : public win32::KernelObject {
     while (done < toRead) {
       const ssize_t n = ::pread(fd_, p + done, toRead - done, position_ + done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && LeaveDirectIo()) continue;
       if (n < 0) return Fail(ERROR_READ_FAULT);
       if (n == 0) break;  // end of file: a short read, not an error
       done += static_cast<DWORD>(n);
@@ -103,7 +126,7 @@ class FileObject : public win32::KernelObject {
   BOOL WriteFile(const void* buffer, DWORD toWrite, DWORD* written) override {
     *written = 0;
     if (!CanWrite(access_)) return Fail(ERROR_ACCESS_DENIED);
-    if (!Aligned(position_) || !Aligned(toWrite)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!Aligned(position_) || !Aligned(toWrite) || !AlignedBuffer(buffer)) return Fail(ERROR_INVALID_PARAMETER);
     if (toWrite && !buffer) return Fail(ERROR_INVALID_PARAMETER);
     if (FileFault f; Injected(volume_->writeFault, f)) {
       if (f.error) return Fail(f.error);
@@ -178,9 +201,20 @@ class FileObject : public win32::KernelObject {
   }
 
  private:
-  // Without buffering, offsets and lengths must be whole sectors.
+  // Without buffering, offsets, lengths and buffer addresses must be whole sectors.
   bool Aligned(LONGLONG value) const {
     return !(flags_ & FILE_FLAG_NO_BUFFERING) || value % static_cast<LONGLONG>(volume_->sectorSize) == 0;
+  }
+  bool AlignedBuffer(const void* buffer) const {
+    return !(flags_ & FILE_FLAG_NO_BUFFERING) || reinterpret_cast<std::uintptr_t>(buffer) % volume_->sectorSize == 0;
+  }
+  // The host refused a direct transfer that Windows would take (its own alignment is coarser than
+  // the volume's sector): the handle goes on through the page cache. False when it already does.
+  bool LeaveDirectIo() {
+    const int fl = ::fcntl(fd_, F_GETFL);
+    if (fl < 0 || !(fl & O_DIRECT) || ::fcntl(fd_, F_SETFL, fl & ~O_DIRECT) != 0) return false;
+    SayBufferedOnce("a direct transfer was refused by the host");
+    return true;
   }
   LONGLONG SizeNow() const {
     struct stat st {};
@@ -193,6 +227,7 @@ class FileObject : public win32::KernelObject {
     while (done < toWrite) {
       const ssize_t n = ::pwrite(fd_, p + done, toWrite - done, position_ + done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && LeaveDirectIo()) continue;
       if (n <= 0) break;
       done += static_cast<DWORD>(n);
     }
@@ -253,9 +288,11 @@ std::shared_ptr<win32::KernelObject> OpenFileOnVolume(const ResolvedPath& path, 
   const LONGLONG before = exists ? static_cast<LONGLONG>(fs::file_size(path.host, ec)) : 0;
   // The host file is opened for reading and writing where it can be; the handle's own access
   // rights are checked by the file object.
-  int fd = ::open(key.c_str(), oflags | O_RDWR, 0644);
+  // FILE_FLAG_NO_BUFFERING is direct I/O on the host too, where its file system takes it.
+  if ((flags & FILE_FLAG_NO_BUFFERING) && volume.directIo) oflags |= O_DIRECT;
+  int fd = OpenHost(key, oflags | O_RDWR);
   if (fd < 0 && (errno == EACCES || errno == EROFS) && !CanWrite(access) && !truncate)
-    fd = ::open(key.c_str(), oflags | O_RDONLY, 0644);
+    fd = OpenHost(key, oflags | O_RDONLY);
   if (fd < 0) return fail(ErrorOfErrno(errno));
   if (truncate) {
     if (::ftruncate(fd, 0) != 0) {

@@ -23,6 +23,10 @@ bool SameName(const std::string& a, const std::string& b) {
 
 bool FileFault::Hit() {
   if ((error == 0 && amount == 0) || times == 0) return false;
+  if (after > 0) {
+    --after;
+    return false;
+  }
   if (times > 0) --times;
   return true;
 }
@@ -93,6 +97,7 @@ Machine::Machine(std::filesystem::path folder, nlohmann::json description)
   LoadDisks();
   LoadVolumes();
   RegisterDecoders();
+  LoadRegistryWrites();
 }
 
 std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& folder) {

@@ -68,6 +68,7 @@ struct FileFault {
   DWORD error = 0;
   std::int64_t amount = 0;
   int times = -1;
+  int after = 0;  // calls that pass before the fault begins
   bool Hit();
 };
 
@@ -151,7 +152,11 @@ class Machine : public win32::Backend {
   bool FileVersion(const std::string& path, FileVersionResource* resource) override;
   bool RegistryKeyExists(const std::string& key) override;
   bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) override;
+  // Written values are kept in the machine's folder (registry.json).
+  DWORD SetRegistryValue(const std::string& key, const std::string& name, DWORD type, const std::string& bytes) override;
+  DWORD DeleteRegistryValue(const std::string& key, const std::string& name) override;
   bool UserDefaultLanguage(WORD* languageId) override;
+  bool InternetConnection(DWORD* flags) override;
 
   // --- named kernel objects (NamedObjects.cpp) ---
   // A named mutex is a lock file "<name>.mutex" in the machine's folder, held while a handle of the
@@ -172,6 +177,9 @@ class Machine : public win32::Backend {
  private:
   Machine(std::filesystem::path folder, nlohmann::json description);
   void LoadDisks();
+  // The registry values written by earlier runs (Version.cpp).
+  void LoadRegistryWrites();
+  void SaveRegistryWrites();
   void RegisterDecoders();
   // volumes, logical drives and files (Volumes.cpp)
   void LoadVolumes();

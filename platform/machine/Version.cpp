@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/machine/DescriptionValues.h"
 #include "platform/machine/Machine.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/internet.h"
 #include "platform/win32/registry.h"
 
 namespace machine {
@@ -22,6 +25,9 @@ template <typename T>
 T NumberOr(const json& section, const char* key, T fallback) {
   return section.contains(key) ? static_cast<T>(DescriptionNumber(section[key])) : fallback;
 }
+
+// The values written since the machine was made, beside machine.json.
+constexpr const char* kRegistryWritesFile = "registry.json";
 
 }  // namespace
 
@@ -46,6 +52,12 @@ WindowsModel::WindowsModel(const json& description) {
       metrics_[std::stoi(index)] = static_cast<int>(DescriptionNumber(value));
     computerName_ = w.value("computerName", computerName_);
     if (w.contains("languageId")) languageId_ = static_cast<WORD>(DescriptionNumber(w["languageId"]));
+    if (w.contains("internet")) {
+      internet_ = w["internet"].get<std::string>();
+      DWORD flags = 0;
+      if (internet_ != "none" && internet_ != "offline" && !InternetConnection(&flags))
+        throw std::runtime_error("windows.internet: unknown connection \"" + internet_ + "\"");
+    }
     if (w.contains("directory")) {
       if (w["directory"].is_null())
         directory_.reset();
@@ -113,6 +125,28 @@ bool WindowsModel::Directory(std::string* directory) const {
   return true;
 }
 
+bool WindowsModel::InternetConnection(DWORD* flags) const {
+  struct Kind {
+    const char* name;
+    DWORD flags;
+    bool connected;
+  };
+  static constexpr Kind kKinds[] = {
+      {"lan", INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED, true},
+      {"modem", INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_CONFIGURED, true},
+      {"proxy", INTERNET_CONNECTION_PROXY | INTERNET_CONNECTION_CONFIGURED, true},
+      {"configured", INTERNET_CONNECTION_CONFIGURED, true},
+      {"offline", INTERNET_CONNECTION_OFFLINE, false},
+  };
+  for (const auto& k : kKinds)
+    if (internet_ == k.name) {
+      *flags = k.flags;
+      return k.connected;
+    }
+  *flags = 0;
+  return false;
+}
+
 bool WindowsModel::LanguageId(WORD* languageId) const {
   if (!languageId_) return false;
   *languageId = *languageId_;
@@ -145,6 +179,41 @@ bool WindowsModel::Value(const std::string& key, const std::string& name, DWORD*
   return true;
 }
 
+DWORD WindowsModel::SetValue(const std::string& key, const std::string& name, DWORD type, const std::string& bytes) {
+  auto k = registry_.find(Upper(key));
+  if (k == registry_.end()) {
+    if (!KeyExists(key)) return ERROR_FILE_NOT_FOUND;
+    k = registry_.emplace(Upper(key), std::map<std::string, RegistryValue>{}).first;
+  }
+  k->second[Upper(name)] = RegistryValue{type, bytes};
+  std::string hex;
+  for (unsigned char c : bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    hex += digits[c >> 4];
+    hex += digits[c & 0xF];
+  }
+  writes_[Upper(key)][Upper(name)] = {{"type", type}, {"hex", hex}};
+  return ERROR_SUCCESS;
+}
+
+DWORD WindowsModel::DeleteValue(const std::string& key, const std::string& name) {
+  auto k = registry_.find(Upper(key));
+  if (k == registry_.end()) return ERROR_FILE_NOT_FOUND;
+  if (k->second.erase(Upper(name)) == 0) return ERROR_FILE_NOT_FOUND;
+  writes_[Upper(key)][Upper(name)] = nullptr;
+  return ERROR_SUCCESS;
+}
+
+void WindowsModel::ApplyWrites(const json& writes) {
+  for (const auto& [key, values] : writes.items())
+    for (const auto& [name, v] : values.items()) {
+      if (v.is_null())
+        DeleteValue(key, name);
+      else
+        SetValue(key, name, v.at("type").get<DWORD>(), DescriptionBytes(v.at("hex").get<std::string>()));
+    }
+}
+
 // --- Machine: the Windows part of the backend ---
 
 bool Machine::QueryVersion(WindowsVersion* version) { return windows_.Version(version); }
@@ -159,7 +228,33 @@ bool Machine::WindowsDirectory(std::string* directory) { return windows_.Directo
 bool Machine::FileVersion(const std::string& path, FileVersionResource* resource) {
   return windows_.FileVersion(path, resource);
 }
+DWORD Machine::SetRegistryValue(const std::string& key, const std::string& name, DWORD type,
+                                const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const DWORD error = windows_.SetValue(key, name, type, bytes);
+  if (error == ERROR_SUCCESS) SaveRegistryWrites();
+  return error;
+}
+
+DWORD Machine::DeleteRegistryValue(const std::string& key, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const DWORD error = windows_.DeleteValue(key, name);
+  if (error == ERROR_SUCCESS) SaveRegistryWrites();
+  return error;
+}
+
+void Machine::LoadRegistryWrites() {
+  std::ifstream in(folder_ / kRegistryWritesFile);
+  if (!in) return;
+  windows_.ApplyWrites(json::parse(in));
+}
+
+void Machine::SaveRegistryWrites() {
+  std::ofstream(folder_ / kRegistryWritesFile) << windows_.Writes().dump(2);
+}
+
 bool Machine::UserDefaultLanguage(WORD* languageId) { return windows_.LanguageId(languageId); }
+bool Machine::InternetConnection(DWORD* flags) { return windows_.InternetConnection(flags); }
 bool Machine::RegistryKeyExists(const std::string& key) { return windows_.KeyExists(key); }
 bool Machine::RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) {
   return windows_.Value(key, name, type, bytes);

@@ -14,6 +14,8 @@
 //                  {"ProductType": "WinNT"}}
 //               (a value is a text, a number (REG_DWORD), a list of texts or {"binary": "hex"})
 // Without a "windows" section GetVersionExA has no answer.
+// Values the programs write or delete are kept in registry.json in the machine's folder and laid
+// over the description's values when the machine opens, as a real machine keeps its registry.
 #pragma once
 #include <map>
 #include <nlohmann/json.hpp>
@@ -36,9 +38,20 @@ class WindowsModel {
   const std::string& ComputerName() const { return computerName_; }
   bool Directory(std::string* directory) const;
   bool LanguageId(WORD* languageId) const;
+  // "windows"."internet": "lan", "modem", "proxy" or "configured" (connected), "offline" or "none"
+  // (the default: not connected).
+  bool InternetConnection(DWORD* flags) const;
   bool FileVersion(const std::string& path, win32::Backend::FileVersionResource* resource) const;
   bool KeyExists(const std::string& key) const;
   bool Value(const std::string& key, const std::string& name, DWORD* type, std::string* bytes) const;
+  // Writes / deletes a value of an existing key: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or,
+  // deleting, no such value).
+  DWORD SetValue(const std::string& key, const std::string& name, DWORD type, const std::string& bytes);
+  DWORD DeleteValue(const std::string& key, const std::string& name);
+  // The writes so far ({"KEY": {"NAME": {"type": n, "hex": "..."} or null for a deletion}}), and
+  // applying such a record.
+  const nlohmann::json& Writes() const { return writes_; }
+  void ApplyWrites(const nlohmann::json& writes);
 
  private:
   struct RegistryValue {
@@ -52,8 +65,10 @@ class WindowsModel {
   std::string computerName_ = "SORVANTA-PC";
   std::optional<std::string> directory_ = "C:\\Windows";
   std::optional<WORD> languageId_;
+  std::string internet_ = "none";
   std::map<std::string, win32::Backend::FileVersionResource> files_;      // upper-case path
   std::map<std::string, std::map<std::string, RegistryValue>> registry_;  // upper-case key, name
+  nlohmann::json writes_ = nlohmann::json::object();
 };
 
 }  // namespace machine

@@ -147,6 +147,7 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
           volume->sectorSize = d.description["geometry"].value("bytesPerSector", 512u);
       volume->sectorSize = v.value("sectorSize", volume->sectorSize);
       if (volume->sectorSize == 0) volume->sectorSize = 512;
+      volume->directIo = v.value("directIo", true);
       if (v.contains("faults")) {
         const auto& f = v.at("faults");
         if (f.contains("open")) volume->openFault = FaultOf(f.at("open"));
@@ -157,6 +158,7 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
           ff.error = j.value("error", 0u);
           ff.amount = j.value(amountKey, std::int64_t{0});
           ff.times = j.value("times", -1);
+          ff.after = j.value("after", 0);
           return ff;
         };
         volume->readFault = fileFault("read", "short");

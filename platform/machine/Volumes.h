@@ -6,8 +6,9 @@
 //     "faults": {"open": {"error": 5, "times": 1}, "ioctl": [{"code": "0x2D1080", "error": 1}],
 //                "read": {"error": 23} | {"short": 512}, "write": {"error": 29} | {"short": 512},
 //                "seek": {"error": 25} | {"shift": 4096}, "flush": {"error": 29}}}]
-//   (file faults take "times" too: a short read moves only "short" bytes of what was asked, a
-//    shifted seek lands "shift" bytes beyond where it was sent)
+//   (file faults take "times" too, and "after": how many calls pass before the first one it hits;
+//    a short read moves only "short" bytes of what was asked, a shifted seek lands "shift" bytes
+//    beyond where it was sent)
 //   root      the drive's root as Windows lists it; one volume per letter
 //   type      GetDriveTypeA's value (2 removable, 3 fixed, 4 remote, 5 CD, 6 RAM disk); default 3
 //   disk      the physical drive number behind the volume; absent: none (a CD, a network drive)
@@ -19,6 +20,8 @@
 //   medium    false: a removable drive or CD without medium (ERROR_NOT_READY for its files)
 //   sectorSize the alignment FILE_FLAG_NO_BUFFERING asks for; default the disk's
 //             "geometry"."bytesPerSector", else 512
+//   directIo  false: FILE_FLAG_NO_BUFFERING files are read and written through the host's page
+//             cache (default true: direct I/O where the host file system takes it)
 // Top level: "currentDirectory" (the process's current directory, for paths without a drive;
 // default the root of the first fixed drive), "windows"."directory" (default "C:\Windows").
 #pragma once
@@ -56,6 +59,7 @@ struct Volume {
   std::optional<ULONGLONG> size;
   std::optional<ULONGLONG> free;
   DWORD sectorSize = 512;
+  bool directIo = true;  // FILE_FLAG_NO_BUFFERING files bypass the host's page cache
 
   std::mutex mutex;  // guards everything below
   Fault openFault;

@@ -1,6 +1,8 @@
 #include "platform/vcl/Application.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
@@ -28,10 +30,23 @@ TApplication::TApplication() {
 
 void TApplication::Setup() {
   QApplication::setQuitOnLastWindowClosed(false);  // the main form's closing ends the program
-  win32::SetMessagePump([] {
-    vcl::CheckSynchronize();
-    QCoreApplication::processEvents();
-  });
+  win32::SetMessagePump(
+      [] {
+        vcl::CheckSynchronize();
+        QCoreApplication::processEvents();
+      },
+      // Blocks in the event loop until an event comes (a worker's Synchronize posts one) or a timer
+      // of `seconds` ends the block; whole milliseconds, the rest of the wait polls.
+      [](double seconds) {
+        const int ms = static_cast<int>(seconds * 1000.0);
+        if (ms <= 0) return;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(ms);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        vcl::CheckSynchronize();
+      });
   vcl::RouteMessageBoxes();
   Application = this;
 }

@@ -23,6 +23,10 @@ struct TMessage {
 };
 using TWndMethod = std::function<void(TMessage& Message)>;
 
+// The class library's own notifications: the mouse entered / left a control.
+constexpr UINT CM_MOUSEENTER = 0xB013;
+constexpr UINT CM_MOUSELEAVE = 0xB014;
+
 constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;

@@ -7,7 +7,8 @@
 
 TStringGrid::TStringGrid(QWidget* parent, const char* name) : TControlOf<QAbstractScrollArea>(parent, name) {
   setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Columns wider than the grid scroll sideways, as the class library's grid does.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setMouseTracking(true);
   SetColCount(5);
@@ -17,6 +18,7 @@ TStringGrid::TStringGrid(QWidget* parent, const char* name) : TControlOf<QAbstra
 void TStringGrid::SetColCount(int count) {
   colWidths_.resize(static_cast<std::size_t>(std::max(count, 0)), 64);
   for (auto& row : cells_) row.resize(colWidths_.size());
+  UpdateScrollRange();
   viewport()->update();
 }
 
@@ -46,6 +48,7 @@ int TStringGrid::ColWidth(int col) const {
 void TStringGrid::SetColWidth(int col, int width) {
   if (col < 0 || col >= ColCount()) return;
   colWidths_[static_cast<std::size_t>(col)] = std::max(width, 0);
+  UpdateScrollRange();
   viewport()->update();
 }
 
@@ -88,7 +91,18 @@ void TStringGrid::UpdateScrollRange() {
   const int visibleRows = std::max((viewport()->height() - fixedRows_ * rowHeight_) / rowHeight_, 0);
   verticalScrollBar()->setRange(0, std::max(scrollRows - visibleRows, 0));
   verticalScrollBar()->setPageStep(std::max(visibleRows, 1));
+  horizontalScrollBar()->setRange(0, std::max(ContentWidth() - viewport()->width(), 0));
+  horizontalScrollBar()->setPageStep(std::max(viewport()->width(), 1));
+  horizontalScrollBar()->setSingleStep(16);
 }
+
+int TStringGrid::ContentWidth() const {
+  int width = 0;
+  for (int col = 0; col < ColCount(); ++col) width += ColWidth(col) + 1;
+  return width;
+}
+
+void TStringGrid::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TStringGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
@@ -102,7 +116,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
   canvas_ = &painter;
   const int first = verticalScrollBar()->value();
   auto paintRow = [&](int row, int y) {
-    int x = 0;
+    int x = -horizontalScrollBar()->value();
     for (int col = 0; col < ColCount(); ++col) {
       const QRect cell(x, y, ColWidth(col), rowHeight_);
       if (row < fixedRows_) painter.fillRect(cell, fixedColour_);
@@ -110,7 +124,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
       painter.drawLine(cell.topRight(), cell.bottomRight());
       painter.drawLine(cell.bottomLeft(), cell.bottomRight());
       painter.setPen(fontColour_);
-      painter.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, vcl::ToQString(Cell(col, row)));
+      painter.drawText(cell.adjusted(kCellMargin, 0, -kCellMargin, 0), Qt::AlignLeft | Qt::AlignVCenter, vcl::ToQString(Cell(col, row)));
       if (OnDrawCell) {
         painter.save();
         OnDrawCell(this, col, row, cell);
@@ -127,7 +141,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
 }
 
 int TStringGrid::ColumnBorderAt(int x) const {
-  int right = 0;
+  int right = -horizontalScrollBar()->value();
   for (int col = 0; col < ColCount(); ++col) {
     right += ColWidth(col);
     if (std::abs(x - right) <= 2) return col;
@@ -146,7 +160,7 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
   if (sizingCol_ < 0) return;
-  int left = 0;
+  int left = -horizontalScrollBar()->value();
   for (int col = 0; col < sizingCol_; ++col) left += ColWidth(col) + 1;
   SetColWidth(sizingCol_, static_cast<int>(event->position().x()) - left);
 }

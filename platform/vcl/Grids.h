@@ -1,5 +1,5 @@
-// A string grid: columns of given widths, rows of one height, fixed (header) rows at the top that
-// stay in place while the other rows scroll, a text per cell, grid lines, and a cell-drawing
+// A string grid: columns of given widths (scrolled sideways when wider than the grid), rows of one
+// height, fixed (header) rows at the top that stay in place while the other rows scroll, a text per cell, grid lines, and a cell-drawing
 // handler that may paint over the grid's own drawing.
 #pragma once
 #include <QAbstractScrollArea>
@@ -46,6 +46,8 @@ class TStringGrid : public TControlOf<QAbstractScrollArea> {
   // in the grid's font.
   QPainter* Canvas() const { return canvas_; }
   int TextWidth(const AnsiString& text) const;
+  // Pixels a cell's text keeps from each side of its cell.
+  static constexpr int kCellMargin = 2;
   // Repaints the grid now.
   void Repaint();
 
@@ -58,9 +60,11 @@ class TStringGrid : public TControlOf<QAbstractScrollArea> {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   void UpdateScrollRange();
+  int ContentWidth() const;  // all columns with their grid lines
   int ColumnBorderAt(int x) const;  // index of the column whose right border is under x, or -1
 
   std::vector<int> colWidths_;

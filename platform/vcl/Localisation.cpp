@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/vcl/StringTables.h"
+#include "platform/vcl/WebAddress.h"
 #include "platform/win32/backend.h"
 
 namespace vcl {
@@ -83,7 +84,7 @@ LanguageChoice ChooseLanguage(std::uint16_t languageId) {
 }
 
 std::string RegistrationAddress(const char* folder) {
-  return std::string("http://") + kRegistrationHost + "/" + (folder ? folder : "en") + "/registration.asp?";
+  return std::string("http://") + MakerHost() + "/" + (folder ? folder : "en") + "/registration.asp?";
 }
 
 std::uint16_t LanguageIdForLocale(std::string_view localeName) {

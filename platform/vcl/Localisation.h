@@ -18,9 +18,8 @@ struct LanguageChoice {
 // English; the picture language is never chosen.
 LanguageChoice ChooseLanguage(std::uint16_t languageId);
 
-// The maker's registration host, and its page for a language folder:
+// The maker's registration page for a language folder, on the maker's host (vcl::MakerHost):
 // "http://" + host + "/" + folder + "/registration.asp?".
-constexpr const char* kRegistrationHost = "www.vantrel.example";
 std::string RegistrationAddress(const char* folder);
 
 // The Windows language identifier for a POSIX or Qt locale name ("de_DE.UTF-8", "zh_TW", "ja",

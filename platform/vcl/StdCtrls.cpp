@@ -1,5 +1,6 @@
 #include "platform/vcl/StdCtrls.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -110,6 +111,11 @@ void TComboBox::SetItemIndex(int index) {
   byProgram_ = true;
   setCurrentIndex(index);
   byProgram_ = false;
+}
+
+void TComboBox::SetItemHeight(int height) {
+  itemHeight_ = height;
+  view()->setStyleSheet(QStringLiteral("QListView::item { min-height: %1px; }").arg(height));
 }
 
 void TComboBox::TItems::Add(const AnsiString& text) {

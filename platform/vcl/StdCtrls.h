@@ -90,6 +90,9 @@ class TComboBox : public TControlOf<QComboBox> {
 
   // -1: nothing selected.
   int ItemIndex() const { return currentIndex(); }
+  // Height of a drop-down list item in pixels.
+  int ItemHeight() const { return itemHeight_; }
+  void SetItemHeight(int height);
   void SetItemIndex(int index);
 
   TNotifyEvent OnChange;
@@ -97,4 +100,5 @@ class TComboBox : public TControlOf<QComboBox> {
  private:
   friend class TItems;
   bool byProgram_ = false;
+  int itemHeight_ = 16;
 };

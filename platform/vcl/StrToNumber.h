@@ -29,3 +29,19 @@ bool TryStrToFloat(const AnsiString& text, double& value);
 // digits after "$" or "0x". True with `value` set; false with `value` 0 for anything else
 // (trailing characters, no digits, beyond 32 bits).
 bool TryStrToInt(const AnsiString& text, std::int32_t& value);
+
+// The number-to-text formats of FloatToStrF.
+enum TFloatFormat { ffGeneral, ffFixed };
+
+// A double as text, as the class library writes it. The value is rounded once, half away from zero,
+// to `precision` significant digits (1 to 18) or, in ffFixed, to `digits` decimals (0 to 18) where
+// that keeps fewer. ffFixed: "-ddd.dd" with exactly `digits` decimals, switching to ffGeneral's
+// scientific form when the integer part has more than `precision` digits. ffGeneral: the shortest
+// plain form without trailing zeros, or "d.dddE<exponent>" ("1.5E20", "1E-6") below 0.00001
+// or with more than `precision` integer digits. The decimal separator is `settings`' own; "NAN", "INF" and "-INF" otherwise.
+AnsiString FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                       const TFormatSettings& settings);
+// The same with the user's regional settings (FormatSettings).
+AnsiString FloatToStrF(double value, TFloatFormat format, int precision, int digits);
+// FloatToStrF(value, ffGeneral, 15, 0).
+AnsiString FloatToStr(double value);

@@ -20,7 +20,13 @@ TMenuItem::TMenuItem(TPopupMenu* menu, const char* name, const AnsiString& capti
     : QAction(vcl::ToQString(caption), menu), menu_(menu) {
   if (name && *name) setObjectName(name);
   QObject::connect(this, &QAction::triggered, this, [this] {
-    if (OnClick) OnClick(this);
+    if (!OnClick) return;
+    try {
+      OnClick(this);
+    } catch (const Exception& e) {
+      // As the class library does: an exception of a menu handler goes to the application's box.
+      if (Application) Application->ShowException(e);
+    }
   });
 }
 

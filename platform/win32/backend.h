@@ -124,9 +124,16 @@ class Backend {
   // as its REG_* type and bytes (texts with their terminating zero). The default store is empty.
   virtual bool RegistryKeyExists(const std::string& key);
   virtual bool RegistryValue(const std::string& key, const std::string& name, DWORD* type, std::string* bytes);
+  // Writes / deletes a value of an existing key; a Win32 error code (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+  // for an absent value or key). The default store keeps no writes: ERROR_ACCESS_DENIED.
+  virtual DWORD SetRegistryValue(const std::string& key, const std::string& name, DWORD type, const std::string& bytes);
+  virtual DWORD DeleteRegistryValue(const std::string& key, const std::string& name);
   // The user's default language identifier (GetUserDefaultLangID); false when the machine does not
   // name one (the default).
   virtual bool UserDefaultLanguage(WORD* languageId);
+  // The machine's Internet connection as InternetGetConnectedState describes it: its
+  // INTERNET_CONNECTION_* flags, and true when a connection is configured. The default has none.
+  virtual bool InternetConnection(DWORD* flags);
 };
 
 // Installs the backend answering every call; nullptr restores the default (a machine with every

@@ -1,5 +1,6 @@
 #include "platform/win32/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -7,6 +8,8 @@
 
 namespace win32 {
 namespace {
+
+constexpr double kSpinSeconds = 0.0002;
 
 class HostClock : public Clock {
  public:
@@ -16,12 +19,16 @@ class HostClock : public Clock {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
+  // Sleeps (or, on the GUI thread, blocks in the event loop) towards the end of the wait, in
+  // slices short enough for an abort from another thread to be seen promptly. The last fraction
+  // of a millisecond only yields, so that a wait does not overshoot its end by a sleep's latency.
   void Idle(double remainingSeconds) override {
-    if (ServeMessageQueue()) return;
-    // No queue to serve: yield the core briefly instead of spinning.
-    const double slice = remainingSeconds < 0.0005 ? 0.0 : 0.0005;
-    if (slice > 0) std::this_thread::sleep_for(std::chrono::duration<double>(slice));
-    else std::this_thread::yield();
+    const double slice = std::min(remainingSeconds, kIdleSliceSeconds);
+    if (ServeMessageQueue(slice - kSpinSeconds)) return;
+    if (slice > kSpinSeconds)
+      std::this_thread::sleep_for(std::chrono::duration<double>(slice - kSpinSeconds));
+    else
+      std::this_thread::yield();
   }
   void Spend(double seconds) override {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -34,6 +41,7 @@ std::atomic_bool g_counterPresent{true};
 
 std::mutex g_pumpMutex;
 std::function<void()> g_pump;
+std::function<void(double)> g_waitForEvents;
 std::thread::id g_pumpThread;
 
 }  // namespace
@@ -57,20 +65,24 @@ void InstallClock(Clock* clock) { g_clock.store(clock ? clock : &g_hostClock); }
 Clock& CurrentClock() { return *g_clock.load(); }
 void SetPerformanceCounterPresent(bool present) { g_counterPresent = present; }
 
-void SetMessagePump(std::function<void()> pump) {
+void SetMessagePump(std::function<void()> pump, std::function<void(double)> waitForEvents) {
   std::lock_guard<std::mutex> lock(g_pumpMutex);
   g_pump = std::move(pump);
+  g_waitForEvents = g_pump ? std::move(waitForEvents) : nullptr;
   g_pumpThread = std::this_thread::get_id();
 }
 
-bool ServeMessageQueue() {
+bool ServeMessageQueue(double maxWaitSeconds) {
   std::function<void()> pump;
+  std::function<void(double)> waitForEvents;
   {
     std::lock_guard<std::mutex> lock(g_pumpMutex);
     if (!g_pump || g_pumpThread != std::this_thread::get_id()) return false;
     pump = g_pump;
+    waitForEvents = g_waitForEvents;
   }
   pump();
+  if (waitForEvents && maxWaitSeconds > 0) waitForEvents(maxWaitSeconds);
   return true;
 }
 

@@ -49,8 +49,15 @@ void SetPerformanceCounterPresent(bool present);
 
 // The calling thread's message pump, installed by the windows layer on the GUI thread. A wait calls
 // ServeMessageQueue between readings; on any other thread it does nothing and returns false.
-void SetMessagePump(std::function<void()> pump);
-bool ServeMessageQueue();
+// `waitForEvents`, when given, blocks the thread in its event loop until the next event arrives or
+// the given seconds have passed, serving what arrives.
+void SetMessagePump(std::function<void()> pump, std::function<void(double)> waitForEvents = nullptr);
+// Serves the pending messages and, with `maxWaitSeconds` above 0 and a blocking pump, then waits
+// in the event loop for at most that long.
+bool ServeMessageQueue(double maxWaitSeconds = 0.0);
+
+// The longest a wait sleeps or blocks between two looks at its end and its abort flag.
+inline constexpr double kIdleSliceSeconds = 0.02;
 
 // Convenience for tests: installs a virtual clock for the life of the object.
 class ScopedVirtualClock {

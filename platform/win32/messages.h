@@ -15,6 +15,25 @@ using LRESULT = LONG_PTR;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT BM_CLICK = 0x00F5;
+// Window messages of a control's own window procedure.
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT WM_NCPAINT = 0x0085;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+// The combo box's selection-change notification (high word of WM_COMMAND's wParam).
+constexpr WORD CBN_SELCHANGE = 1;
+// Owner-draw item states.
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_FOCUS = 0x0010;
 
 // wParam of WM_DEVICECHANGE.
 constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;

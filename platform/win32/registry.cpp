@@ -79,6 +79,20 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE 
   return static_cast<LONG>(ERROR_SUCCESS);
 }
 
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (!data && size > 0) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  std::string path;
+  if (!KeyPath(key, &path)) return static_cast<LONG>(ERROR_INVALID_HANDLE);
+  const std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+  return static_cast<LONG>(win32::CurrentBackend().SetRegistryValue(path, valueName ? valueName : "", type, bytes));
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  std::string path;
+  if (!KeyPath(key, &path)) return static_cast<LONG>(ERROR_INVALID_HANDLE);
+  return static_cast<LONG>(win32::CurrentBackend().DeleteRegistryValue(path, valueName ? valueName : ""));
+}
+
 LONG RegCloseKey(HKEY key) {
   for (const auto& r : kRoots)
     if (r.key == key) return static_cast<LONG>(ERROR_SUCCESS);
@@ -90,4 +104,8 @@ LONG RegCloseKey(HKEY key) {
 namespace win32 {
 bool Backend::RegistryKeyExists(const std::string&) { return false; }
 bool Backend::RegistryValue(const std::string&, const std::string&, DWORD*, std::string*) { return false; }
+DWORD Backend::SetRegistryValue(const std::string&, const std::string&, DWORD, const std::string&) {
+  return ERROR_ACCESS_DENIED;
+}
+DWORD Backend::DeleteRegistryValue(const std::string&, const std::string&) { return ERROR_ACCESS_DENIED; }
 }  // namespace win32

@@ -13,6 +13,7 @@ struct SettingDefault {
 };
 constexpr SettingDefault kDefaults[] = {
     {kSecureErasePasswordSetting, "tamarind"},
+    {kMakerHostSetting, "www.vantrel.example"},
 };
 
 bool Blank(const std::string& text) {

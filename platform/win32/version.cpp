@@ -104,4 +104,8 @@ int Backend::SystemMetric(int) { return 0; }
 bool Backend::ComputerName(std::string*) { return false; }
 bool Backend::WindowsDirectory(std::string*) { return false; }
 bool Backend::UserDefaultLanguage(WORD*) { return false; }
+bool Backend::InternetConnection(DWORD* flags) {
+  *flags = 0;
+  return false;
+}
 }  // namespace win32

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTimer>
 #include <cmath>
 
 #include "app/FormReader.h"
+#include "platform/win32/clock.h"
 #include "tests/app/MainWindowFixture.h"
 
 using namespace app_tests;
@@ -322,4 +324,51 @@ TEST_F(DriveStatusTab, NothingTouchesTheDeviceWhileAWorkerHoldsIt) {
   ASSERT_EQ(form->deviceReplies.size(), 1u);
   EXPECT_EQ(form->deviceReplies[0].text, "worker line");
   EXPECT_EQ(form->busyState, kBusySecureFormat);  // the change handler did not unlock
+}
+
+TEST_F(DriveStatusTab, AnotherDriveChosenWhileTheWarningBoxIsOpenIsShownAfterIt) {
+  json m = DemoMachine();
+  Disk(m, 0)["drive"]["vendor"]["reservedSpace"] = 10;
+  Start(m);
+  ShowAndActivate();
+  WaitForNeedles();
+  int boxes = 0;
+  vcl::ScopedDialogService answering([&](const vcl::DialogRequest& request) {
+    // The user picks the Zelvo drive while the first drive's warning is open.
+    if (++boxes == 1) Select("Zelvo");
+    return request.defaultResult;
+  });
+  form->tmrLifeTimer(form->tmrLife);
+  WaitForNeedles();
+  EXPECT_EQ(boxes, 1);
+  const json& zelvo = m["disks"][1];
+  ASSERT_EQ(form->cboDrives->ItemIndex(), 1);
+  const auto capacity = static_cast<int>(zelvo["drive"]["sectors"].get<std::uint64_t>() * 512 / 1000000000ULL);
+  ExpectDigits(*form, {form->imgCap1, form->imgCap2, form->imgCap3, form->imgCap4}, "imgS",
+               {capacity / 1000, capacity / 100 % 10, capacity / 10 % 10, capacity % 10});
+  const int reserved = zelvo["drive"]["vendor"]["reservedSpace"].get<int>();
+  EXPECT_DOUBLE_EQ(form->healthNeedleTarget, 100.0 - reserved);
+  ExpectDigits(*form, {form->imgLife1, form->imgLife2, form->imgLife3}, "imgN",
+               {reserved / 100, reserved / 10 % 10, reserved % 10});
+  ExpectDigits(*form, {form->imgHours1, form->imgHours2, form->imgHours3, form->imgHours4, form->imgHours5}, "imgS",
+               {0, 5, 3, 1, 0});
+}
+
+TEST_F(DriveStatusTab, AnotherDriveChosenDuringTheOpenRetriesOfADeadDriveIsShownAfterThem) {
+  json m = DemoMachine();
+  Disk(m, 0)["faults"]["open"] = {{"error", 2}};  // the first drive never opens
+  win32::ScopedVirtualClock clock;
+  Start(m);
+  ShowAndActivate();
+  // The retries' waits serve the message queue: the choice of the Zelvo drive comes in there.
+  QTimer::singleShot(0, form, [&] { Select("Zelvo"); });
+  form->cboDrives->SetItemIndex(0);
+  form->RefreshDriveStatus();
+  WaitForNeedles();
+  const json& zelvo = m["disks"][1];
+  const auto capacity = static_cast<int>(zelvo["drive"]["sectors"].get<std::uint64_t>() * 512 / 1000000000ULL);
+  ExpectDigits(*form, {form->imgCap1, form->imgCap2, form->imgCap3, form->imgCap4}, "imgS",
+               {capacity / 1000, capacity / 100 % 10, capacity / 10 % 10, capacity % 10});
+  ExpectVisible({form->imgCap1, form->imgCap2, form->imgCap3, form->imgCap4}, true);
+  EXPECT_DOUBLE_EQ(form->healthNeedleTarget, 100.0 - zelvo["drive"]["vendor"]["reservedSpace"].get<int>());
 }

@@ -7,6 +7,7 @@
 #include "app/ArabMsg.h"
 #include "platform/vcl/Localisation.h"
 #include "platform/vcl/StringTables.h"
+#include "platform/vcl/WebAddress.h"
 #include "tests/app/MainWindowFixture.h"
 
 using namespace app_tests;
@@ -37,7 +38,7 @@ TEST_F(MainWindowTest, WindowSpeaksTheMachinesLanguage) {
     SCOPED_TRACE(testing::Message() << std::hex << c.languageId);
     EXPECT_EQ(form->languageBase, c.base);
     EXPECT_EQ(form->registrationUrl,
-              AnsiString("http://") + vcl::kRegistrationHost + "/" + c.folder + "/registration.asp?");
+              AnsiString("http://") + vcl::MakerHost() + "/" + c.folder + "/registration.asp?");
     EXPECT_EQ(form->lbScanW->Caption(), LoadStr(c.base + 49));
     EXPECT_EQ(form->lbFormatInfo->Caption(), LoadStr(c.base + 13));
     EXPECT_EQ(form->lbInfo6->Caption(), LoadStr(c.base + 25));
@@ -65,6 +66,8 @@ TEST_F(MainWindowTest, SmartGridHeaderColumnsFitTheLanguage) {
       const int header = form->StringGrid1->TextWidth(form->Message(56 + col)) + 70;
       int expected = design[col];
       if (col >= 2 && (c.alwaysHeaderWidth || design[col] < header - 70)) expected = header;
+      // Never narrower than the header with the cell's text indent and margin: no header is cut.
+      expected = std::max(expected, header - 70 + TfrmMainForm::kSmartCellTextLeft + TStringGrid::kCellMargin);
       EXPECT_EQ(form->StringGrid1->ColWidth(col), expected) << "column " << col;
     }
   }

@@ -161,3 +161,16 @@ TEST_F(MainWindowTest, AnAutostartValueChecksTheTrayItemAndMinimisesOnActivation
     EXPECT_EQ(form->RzTrayIcon1->Minimized(), c.minimised);
   }
 }
+
+TEST_F(MainWindowTest, ATabClickedBeforeTheFirstActivationKeepsItsPage) {
+  Start(DemoMachine());
+  form->show();
+  ASSERT_TRUE(form->deviceChangeBlocked);
+  form->btnTab7->click();
+  ASSERT_EQ(form->currentTab, 7);
+  form->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return !form->deviceChangeBlocked; }));
+  EXPECT_EQ(VisiblePages(*form), std::vector<std::string>{"plTab7"});
+  EXPECT_EQ(form->currentTab, 7);
+  EXPECT_TRUE(form->btnTab7->Down());
+}

@@ -126,3 +126,42 @@ TEST_F(SmartTab, UnsupportedDriveGetsTheHeaderAloneAndABusyWindowKeepsTheGrid) {
   EXPECT_EQ(form->StringGrid1->RowCount(), 1);
   EXPECT_EQ(form->StringGrid1->Cell(1, 0).str(), "Description");
 }
+
+// A supported drive in a USB enclosure whose bridge moves exactly the blocks the command's count
+// field asks for: it is identified and its SMART rows are read.
+TEST_F(SmartTab, SupportedDriveBehindAStrictBridgeShowsItsRows) {
+  json m = DemoMachine();
+  Disk(m, 3)["drive"] = Disk(m, 0)["drive"];
+  Disk(m, 3)["bridge"] = "strict";
+  const std::size_t attributes = Disk(m, 0)["drive"]["smart"]["attributes"].size();
+  Start(m);
+  ShowAndActivate();
+  std::size_t usb = form->drives.size();
+  for (std::size_t i = 0; i < form->drives.size(); ++i)
+    if (form->drives[i].busText == "USB") usb = i;
+  ASSERT_LT(usb, form->drives.size());
+  const HARD_DRIVE& d = form->drives[usb];
+  EXPECT_EQ(AnsiString(d.model).Trim().str(), "VANTREL QX480");
+  EXPECT_EQ(AnsiString(d.serialNumber).Trim().str(), "VQX4800000001234");
+  ASSERT_TRUE(form->IsSupportedDrive(d));
+  form->cboDrives->SetItemIndex(static_cast<int>(usb));
+  form->cboDrivesChange(form->cboDrives);
+  OpenTab();
+  ASSERT_EQ(form->StringGrid1->RowCount(), static_cast<int>(attributes) + 1);
+  EXPECT_EQ(form->StringGrid1->Cell(4, 2).str(), " 10");
+}
+
+// The standard's verdict: a normalized value equal to its threshold is failing too.
+TEST_F(SmartTab, RowAtItsThresholdIsFlagged) {
+  json m = DemoMachine();
+  for (auto& a : Disk(m, 0)["drive"]["smart"]["attributes"])
+    if (a["id"] == 5) a["current"] = 10;
+  Start(m);
+  ShowAndActivate();
+  OpenTab();
+  ASSERT_EQ(form->StringGrid1->Cell(0, 2).str(), "05");
+  EXPECT_EQ(form->StringGrid1->Cell(3, 2).Trim().str(), "10");
+  EXPECT_EQ(form->smartRowFlags[1], 1);
+  EXPECT_EQ(form->smartRowFlags[0], 0);
+  EXPECT_TRUE(RowHasRedText(GrabGrid(), 2, form->StringGrid1->DefaultRowHeight()));
+}

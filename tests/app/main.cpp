@@ -1,19 +1,5 @@
-// The main program's tests run offscreen inside one Qt application object. The executable is
-// placed in a temporary folder, so the drive event log never lands beside the test binary.
-#include <gtest/gtest.h>
+// The main program's tests run offscreen inside one Qt application object, the executable placed
+// in a temporary folder.
+#include "tests/support/OffscreenTestMain.h"
 
-#include <QApplication>
-
-#include "platform/win32/program.h"
-#include "tests/support/TempMachine.h"
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  testing_support::TempFolder programFolder;
-  win32::SetProgramFolder(programFolder.path().string());
-  const int result = RUN_ALL_TESTS();
-  win32::SetProgramFolder("");
-  return result;
-}
+int main(int argc, char** argv) { return testing_support::RunOffscreenTests(argc, argv); }

@@ -137,8 +137,10 @@ TEST(Buffers, ConstructionWithEveryAllocationFailingLeavesAnEmptyDestroyableObje
 
 TEST(Buffers, RandomFillsWriteEqualBytePairsAndLeaveTheRest) {
   DiskDevice d;
+  // old contents whose pairs differ: only a fill makes them equal
+  const std::uint8_t old[7] = {0x00, 0xFF, 0x01, 0xFE, 0x02, 0xFD, 0xEE};
   ASSERT_TRUE(d.ResizeSlotBuffers(7));
-  std::memset(d.WriteBuffer(), 0xEE, 7);
+  std::memcpy(d.WriteBuffer(), old, 7);
   ASSERT_TRUE(d.FillWriteBufferRandom());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(d.WriteBuffer()[2 * i], d.WriteBuffer()[2 * i + 1]);
   EXPECT_EQ(d.WriteBuffer()[6], 0xEE);
@@ -150,8 +152,10 @@ TEST(Buffers, RandomFillsWriteEqualBytePairsAndLeaveTheRest) {
   EXPECT_TRUE(AllEqual(d.WriteBuffer() + 512, 488, 0xEE));
 
   std::vector<std::uint8_t> two(1536, 0);
+  for (std::size_t i = 0; i < 1024; ++i) two[i] = static_cast<std::uint8_t>(i * 7 + 1);  // unequal pairs
   ASSERT_TRUE(d.FillRandomSector(two.data(), 1300));
   EXPECT_EQ(std::memcmp(two.data(), two.data() + 512, 512), 0);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(two[2 * i], two[2 * i + 1]) << i;
   EXPECT_TRUE(AllEqual(two.data() + 1024, 512, 0));
   EXPECT_FALSE(d.FillRandomWords(nullptr, 10));
 }
@@ -201,3 +205,29 @@ TEST(Checksum, StoreVerifyRoundTripAndAFlippedByteIsSeen) {
     EXPECT_EQ(d.VerifyChecksum(copy, 510), 0) << "byte " << i;
   }
 }
+
+// The fill and the sum give what the plain loops of their definition give, at every length.
+TEST(Buffers, FastFillAndSumMatchThePlainLoops) {
+  for (std::uint32_t n : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 510u, 512u, 1001u, 65536u}) {
+    SCOPED_TRACE(n);
+    DiskDevice fast, plain;
+    fast.SetRandomState(123456789, 362436069, 521288629, 88675123);
+    plain.SetRandomState(123456789, 362436069, 521288629, 88675123);
+    std::vector<std::uint8_t> got(n + 1, 0xEE), want(n + 1, 0xEE);
+    fast.FillWordsFromGenerator(got.data(), n);
+    for (std::uint32_t i = 0; i < n / 2; ++i) want[2 * i] = want[2 * i + 1] = static_cast<std::uint8_t>(plain.NextRandom());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(fast.NextRandom(), plain.NextRandom());  // the generator ends in the same state
+
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < n / 2; ++i) sum += got[2 * i] | (got[2 * i + 1] << 8);
+    EXPECT_EQ(DiskDevice::WordSum(got.data(), n), static_cast<std::uint16_t>(sum));
+  }
+  // lanes that wrap many times over
+  std::vector<std::uint8_t> ones(70000, 0xFF);
+  for (std::uint32_t n : {69998u, 69999u, 510u}) {
+    const std::uint32_t sum = (n / 2) * 0xFFFFu;
+    EXPECT_EQ(DiskDevice::WordSum(ones.data(), n), static_cast<std::uint16_t>(sum)) << n;
+  }
+}
+

@@ -68,12 +68,37 @@ TEST(DiskDevice, ExceptionConventionGivesTwoLinesForTheClassLibraryAndOneOtherwi
   EXPECT_TRUE(replies.empty());
 }
 
+namespace {
+// A clock whose first idle step lets a stop request in, as the GUI would during a wait.
+class StopOnFirstIdle : public win32::VirtualClock {
+ public:
+  explicit StopOnFirstIdle(DiskDevice& d) : device_(d) {}
+  void Idle(double remaining) override {
+    if (!stopped_) {
+      stopped_ = true;
+      device_.StopTest();
+      VirtualClock::Idle(1.0);
+      return;
+    }
+    VirtualClock::Idle(remaining);
+  }
+
+ private:
+  DiskDevice& device_;
+  bool stopped_ = false;
+};
+}  // namespace
+
 TEST(DiskDevice, StopTestSetsFlagAndResultAndCancelsItsTimersWait) {
   DiskDevice d;
   EXPECT_EQ(d.StopFlag(), 0);
-  d.StopTest();
+  StopOnFirstIdle clock(d);
+  win32::InstallClock(&clock);
+  d.Timer().Wait(30.0);
+  win32::InstallClock(nullptr);
   EXPECT_EQ(d.StopFlag(), 1);
   EXPECT_EQ(d.StopResult(), 2u);
+  EXPECT_LT(d.Timer().Total(), 2.0);  // the wait ended at the stop, not after 30 s
 }
 
 namespace {

@@ -57,9 +57,9 @@ const Route kRoutes[] = {
     {"SCSI pass-through, direct, lenient bridge", "sat", "lenient", kWindows7, 0, 0, 1, 0,
      IOCTL_SCSI_PASS_THROUGH_DIRECT, 8, 1, 1, 1, 1, 165, 169, 170, 167, true},
     {"SCSI pass-through, buffered, strict bridge", "sat", "strict", kWindows7, 1, 0, 1, 0,
-     IOCTL_SCSI_PASS_THROUGH, 8, 155, 155, 1, 1, 153, 157, 158, 155, true},
+     IOCTL_SCSI_PASS_THROUGH, 8, 1, 1, 1, 1, 153, 157, 158, 155, true},
     {"SCSI pass-through, direct, strict bridge", "sat", "strict", kWindows7, 0, 0, 1, 0,
-     IOCTL_SCSI_PASS_THROUGH_DIRECT, 8, 167, 167, 1, 1, 165, 169, 170, 167, true},
+     IOCTL_SCSI_PASS_THROUGH_DIRECT, 8, 1, 1, 1, 1, 165, 169, 170, 167, true},
     {"CMD_IDE miniport", "cmd-ide", nullptr, kWindows7, 0, 1, 0, 0, IOCTL_SCSI_MINIPORT, 8,
      1, 1, 1, 1, 98, 102, 99, 100, false},
     {"LSILOGIC miniport", "lsilogic", nullptr, kWindows7, 0, 0, 0, 1, IOCTL_SCSI_MINIPORT, 8,
@@ -198,6 +198,7 @@ TEST(EndToEndTransport, CommandsReachTheDriveAndTheirDataArrives) {
       IDENTIFY record;
       ASSERT_EQ(rig.device.IdentifyTable(rig.replies, record), 1);
       EXPECT_EQ(record.serialNumber.str(), "E2E0000001          ");
+      EXPECT_EQ(record.modelNumber.Trim().str(), "ACME SSD-240");
     }
 
     // SMART READ DATA

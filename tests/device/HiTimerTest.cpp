@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -77,6 +78,28 @@ TEST(HiTimer, WaitServesTheQueueOfTheThreadThatOwnsIt) {
   HiTimer t;
   t.WaitMs(5.0);
   win32::SetMessagePump(nullptr);
+  EXPECT_GT(served, 0);
+}
+
+// A thread whose pump can block (the GUI thread) waits in its event loop in slices, never past the
+// wait's end, instead of polling the queue.
+TEST(HiTimer, WaitBlocksInTheEventLoopInSlices) {
+  int served = 0, blocked = 0;
+  double longest = 0.0, total = 0.0;
+  win32::SetMessagePump([&served] { ++served; },
+                        [&](double seconds) {
+                          ++blocked;
+                          longest = std::max(longest, seconds);
+                          total += seconds;
+                          std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                        });
+  HiTimer t;
+  t.WaitMs(100.0);
+  win32::SetMessagePump(nullptr);
+  EXPECT_GE(t.Total(), 0.1);
+  EXPECT_GT(blocked, 0);
+  EXPECT_LE(longest, win32::kIdleSliceSeconds);
+  EXPECT_LE(total, 0.1);  // never blocked past the wait's end
   EXPECT_GT(served, 0);
 }
 

@@ -121,14 +121,6 @@ TEST(Identify, TableOfBlocks) {
     std::function<void(Block&)> change;
     std::function<void(const IDENTIFY&, const std::vector<std::string>&)> check;
   } cases[] = {
-      {"wrong checksum: the parse does not judge the checksum",
-       [](Block& k) { k.b[511] ^= 0x5A; },
-       [](const IDENTIFY& r, const auto&) {
-         EXPECT_EQ(r.valid, 1);
-         EXPECT_EQ(r.capacityGB, 480);
-       }},
-      {"no signature", [](Block& k) { k.b[510] = 0; k.b[511] = 0; },
-       [](const IDENTIFY& r, const auto&) { EXPECT_EQ(r.serialNumber, "VQX4800000001234    "); }},
       {"28-bit only: count of words 60-61, 48-bit line still shows words 100-103",
        [](Block& k) {
          k.Word(83, 0);
@@ -253,6 +245,24 @@ TEST(Identify, TableOfBlocks) {
     ASSERT_EQ(replies.size(), 8u);
     c.check(r, Texts(replies));
   }
+}
+
+// The parse reads neither the signature nor the checksum of word 255: a block without them gives
+// the record and the lines of the good block.
+TEST(Identify, WordTwoFiftyFiveIsNotRead) {
+  DiskDevice d;
+  ReplyList goodReplies, replies;
+  IDENTIFY good, r;
+  Block k = GoodDrive();
+  ASSERT_EQ(Parse(d, k, goodReplies, good), kResultPass);
+  k.b[510] = 0;
+  k.b[511] ^= 0x5A;
+  ASSERT_EQ(Parse(d, k, replies, r), kResultPass);
+  EXPECT_EQ(Texts(replies), Texts(goodReplies));
+  EXPECT_EQ(r.valid, 1);
+  EXPECT_EQ(r.serialNumber, good.serialNumber);
+  EXPECT_EQ(r.modelNumber, good.modelNumber);
+  EXPECT_EQ(r.capacityGB, good.capacityGB);
 }
 
 TEST(Identify, TheDataPointerSurvivesAReadBufferThatGrowsAndIsRefilled) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/DiskDevice.h"
+#include "platform/vcl/StrToNumber.h"
 #include "tests/support/ScriptedDisk.h"
 
 using namespace testing_support;
@@ -132,14 +133,20 @@ TEST(CmdIdeTransport, TimeoutLinesGiveTheLimitAndTheMeasuredTime) {
   const struct {
     double seconds;
     const char* time;
-  } cases[] = {{75.5, "75.50"}, {123.456, "123.50"}, {60.004, "60.00"}, {61.25, "61.25"}};
+    char separator = '.';  // the user's decimal separator
+  } cases[] = {{75.5, "75.50"},       {123.456, "123.50"},     {60.004, "60.00"},  {61.25, "61.25"},
+               {69.996, "70.00"},     {99.996, "100.00"},      {61.25, "61,25", ','},
+               {12345.6, "1.235E4"}};
   for (const auto& c : cases) {
+    const TFormatSettings saved = FormatSettings;
+    FormatSettings.DecimalSeparator = c.separator;
     ScriptedDiskFixture f;
     DiskDevice d;
     f.disk().script.push_back(With([&](auto& a) { a.data = kGood; a.seconds = c.seconds; }));
     ReplyList replies;
     std::uint8_t prev[8], cur[8];
     EXPECT_EQ(CmdIde(d, f.handle, replies, prev, cur, kZero, kSmartRead, kDataIn, 512, 0, 60), 102);
+    FormatSettings = saved;
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[2].text, "Timeout Spec. : 60 Sec.");
     EXPECT_EQ(replies[3].text, std::string("DeviceIoControl Command Time : ") + c.time + " Sec.");

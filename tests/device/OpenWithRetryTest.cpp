@@ -51,6 +51,13 @@ TEST(OpenDeviceWithRetry, AttemptsLinesAndWaits) {
     HANDLE h = nullptr;
     EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, path.c_str(), 3, "RandomWrite"), c.result);
     EXPECT_EQ(Texts(replies), c.lines) << c.failures;
+    // failures red, the retry steps yellow, the closing count yellow when the drive opened at last
+    for (const auto& line : replies) {
+      const std::string t = line.text.str();
+      const bool yellow = t == "Starting Retry ..." || t.rfind("Retry [", 0) == 0 ||
+                          (t.rfind("Total CreateFile", 0) == 0 && c.result == 1);
+      EXPECT_EQ(line.colour, yellow ? clYellow : clRed) << t;
+    }
     EXPECT_NEAR(virt.clock.Seconds() - start, c.seconds, 0.01);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.result == 1);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -88,12 +95,14 @@ TEST(OpenDeviceWithRetry, StopRequestEndsTheRetriesAfterTheWait) {
 TEST(OpenDeviceWithRetry, StopAlreadyRequestedEndsAtTheFirstCheck) {
   testing_support::TempMachine m(DiskThatFailsToOpen(-1));
   win32::ScopedVirtualClock virt;
+  const double start = virt.clock.Seconds();
   DiskDevice d;
   d.StopTest();
   ReplyList replies;
   HANDLE h = nullptr;
   EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, "\\\\.\\PhysicalDrive1", 3, "X"), 2);
   EXPECT_EQ(replies.size(), 3u);  // path, failure, "Starting Retry ..." and no count line at retry 0
+  EXPECT_EQ(virt.clock.Seconds(), start);  // stopped before the first wait, not after it
 }
 
 namespace {

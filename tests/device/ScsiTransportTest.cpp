@@ -99,10 +99,13 @@ TEST(ScsiTransports, AtaPassThroughCdbs) {
     std::vector<std::uint8_t> cdb;
     UCHAR dataIn;
   } cases[] = {
+      // the count field asks for the one block IDENTIFY moves, though its count register is 0
       {"IDENTIFY, device 0xA0", kZero, identifyA0, kDataIn, 512, 0, 4,
-       {0xA1, 0x08, 0x0E, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0, 0}, SCSI_IOCTL_DATA_IN},
+       {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0, 0}, SCSI_IOCTL_DATA_IN},
       {"IDENTIFY, device 0", kZero, identify0, kDataIn, 512, 0, 4,
-       {0xA1, 0x08, 0x0E, 0, 0, 0, 0, 0, 0x00, 0xEC, 0, 0}, SCSI_IOCTL_DATA_IN},
+       {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0x00, 0xEC, 0, 0}, SCSI_IOCTL_DATA_IN},
+      {"a 48-bit data command of two blocks with count 0", kZero, identify0, kDataIn, 1024, 1, 4,
+       {0x85, 0x09, 0x0E, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0x00, 0xEC, 0}, SCSI_IOCTL_DATA_IN},
       {"READ DMA EXT, 256 sectors", readExtPrev, readExtCur, kDataIn, 131072, 1, 6,
        {0x85, 0x0D, 0x0E, 0, 0, 0x01, 0, 0x34, 0x9A, 0x12, 0x78, 0, 0x56, 0x40, 0x25, 0},
        SCSI_IOCTL_DATA_IN},

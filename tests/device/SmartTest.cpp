@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/DiskDevice.h"
+#include "platform/vcl/StrToNumber.h"
 #include "platform/win32/win32.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/TempMachine.h"
@@ -161,10 +162,14 @@ TEST(SmartAttributeList, RawValuesByAttribute) {
     std::uint64_t value;
     const char* text;
     const char* gcStatus;
+    char separator = '.';  // the user's decimal separator
   } cases[] = {
       {0xF1, 1000, 0, 13, 0, 32000, "31.25 GB", ""},
       {0xF1, 20, 0, 13, 0, 640, "640 MB", ""},
       {0xF1, 40000, 0, 13, 0, 1280000, "1.22 TB", ""},
+      {0xF1, 1000, 0, 13, 0, 32000, "31,25 GB", "", ','},
+      {0xF1, 40000, 0, 13, 0, 1280000, "1,22 TB", "", ','},
+      {0xF1, 20, 0, 13, 0, 640, "640 MB", "", ','},
       {0xF1, 31, 0, 13, 0, 992, "992 MB", ""},
       {0xF1, 32, 0, 13, 0, 1024, "1.00 GB", ""},
       {0xF1, 32768, 0, 13, 0, 1048576, "1.00 TB", ""},
@@ -181,9 +186,12 @@ TEST(SmartAttributeList, RawValuesByAttribute) {
       {0x09, 0xFFFFFFFFFFFFull, 0, 13, 0, 0xFFFFFFFFFFFFull, "281474976710655", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.id) + " raw " + std::to_string(c.raw));
+    SCOPED_TRACE(std::to_string(c.id) + " raw " + std::to_string(c.raw) + " separator " + c.separator);
+    const TFormatSettings saved = FormatSettings;
+    FormatSettings.DecimalSeparator = c.separator;
     const Reading r = ReadList(Attributes(json::array({{{"id", c.id}, {"raw", c.raw}}})), c.tableSelector,
                                c.capacityClass, c.driveTypeCode);
+    FormatSettings = saved;
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(r.rows[0].rawValue, c.value);
     EXPECT_EQ(r.rows[0].rawText.TrimRight().str(), c.text);

@@ -141,6 +141,37 @@ TEST(VolumeOperations, FreeSpaceSumsTheVolumesThatAnswer) {
   EXPECT_EQ(replies[0].colour, clRed);
 }
 
+namespace {
+// Volumes whose free space for the caller, size and total free space all differ (a quota).
+class QuotaVolumes : public win32::Backend {
+ public:
+  BOOL DiskFreeSpace(const std::string& directory, ULONGLONG* freeToCaller, ULONGLONG* total,
+                     ULONGLONG* totalFree) override {
+    const ULONGLONG scale = directory == "C:\\" ? 1 : 3;
+    *freeToCaller = 1000000000 * scale;
+    *total = 9000000000 * scale;
+    *totalFree = 2000000000 * scale;
+    return TRUE;
+  }
+};
+}  // namespace
+
+TEST(VolumeOperations, FreeSpaceCountsTheTotalFreeBytesNotTheCallersShareOrTheSize) {
+  QuotaVolumes backend;
+  win32::InstallBackend(&backend);
+  DiskDevice device;
+  ReplyList replies;
+  std::uint64_t free = 0;
+  const std::uint8_t result = device.GetFreeSpace(replies, {"C:\\", "D:\\"}, free);
+  win32::InstallBackend(nullptr);
+  EXPECT_EQ(result, kResultPass);
+  EXPECT_EQ(free, 8000000000u);
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[1].text, "Disk <C:> free size = 2000000000 (Bytes) : 1907 (Mb) : 1 (Gb)");
+  EXPECT_EQ(replies[2].text, "Disk <D:> free size = 6000000000 (Bytes) : 5722 (Mb) : 5 (Gb)");
+  EXPECT_EQ(replies[3].text, "Disk <C:> <D:> free size = 8000000000 (Bytes) : 7629 (Mb) : 7 (Gb)");
+}
+
 TEST(VolumeOperations, DriveLetterMapHoldsRemovableFixedAndRamDrivesThatAnswer) {
   TempMachine m(Workstation());
   DiskDevice device;

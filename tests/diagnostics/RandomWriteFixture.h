@@ -53,7 +53,7 @@ class RandomWriteMachine : public RandomReadMachine {
   explicit RandomWriteMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
                               bool volumeOnDisk = true, std::uint64_t sectors = kSectors,
                               const json& volumeKeys = json::object())
-      : RandomReadMachine(driveFaults, diskFaults, volumeOnDisk, sectors, volumeKeys) {
+      : RandomReadMachine(driveFaults, diskFaults, volumeOnDisk, sectors, json::object(), json::object(), volumeKeys) {
     params = ShortWriteParams();
   }
   std::uint8_t Write() { return RunRandomWrite(device, drive, params, reply); }

@@ -57,7 +57,8 @@ TEST(TestEngineRules, FailingEndsAndFilesThatAreNotTheTests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RandomReadMachine m(c.driveFaults, c.diskFaults, c.volumeOnDisk, c.sectors, c.volumeKeys);
+    RandomReadMachine m(c.driveFaults, c.diskFaults, c.volumeOnDisk, c.sectors, json::object(), json::object(),
+                        c.volumeKeys);
     c.prepare(m);
     const auto before = FilesOf(m.volumeFolder());
     EXPECT_EQ(m.Run(), c.result);

@@ -11,7 +11,8 @@ using nlohmann::json;
 namespace {
 
 json OneDisk(const json& driveFaults, const json& diskFaults = json::object()) {
-  json drive = {{"sectors", 4096}};
+  // A drive that spends no time of its own: only its faults' times pass.
+  json drive = {{"sectors", 4096}, {"timing", {{"megabytesPerSecond", 0}, {"latencyMicroseconds", 0}}}};
   if (!driveFaults.empty()) drive["faults"] = driveFaults;
   json disk = {{"number", 2}, {"transport", "ata"}, {"drive", drive}};
   if (!diskFaults.empty()) disk["faults"] = diskFaults;

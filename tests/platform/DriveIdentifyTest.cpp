@@ -240,3 +240,44 @@ TEST(DriveIdentify, BadDescriptionsNameTheDrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// DATA SET MANAGEMENT with one 512-byte block of range entries.
+drive::AtaOutcome Trim(drive::AtaDrive& d, std::uint8_t features, std::uint64_t lba, std::uint16_t sectors) {
+  std::vector<std::uint8_t> block(512, 0);
+  const std::uint64_t entry = lba | std::uint64_t{sectors} << 48;
+  for (int k = 0; k < 8; ++k) block[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(entry >> (8 * k));
+  drive::AtaRequest r = Transfer(0x06, 0, 1, true);
+  r.current[0] = features;
+  return d.Execute(DataOut(r, block));
+}
+
+}  // namespace
+
+// The words a SATA SSD of its generation fills, read as an independent decoder reads them.
+TEST(DriveIdentify, SataWordsOfAGenerationThreeSsd) {
+  TestDrive d;
+  std::vector<std::uint8_t> page;
+  Identify(*d, page);
+  struct Case {
+    int word;
+    std::uint16_t mask, value;
+    const char* what;
+  } cases[] = {
+      {222, 0xF000, 0x1000, "transport type: serial"},
+      {222, 0x0020, 0x0020, "transport version: SATA 3.0"},
+      {77, 0x000E, 0x0006, "negotiated speed: Gen3"},
+      {76, 0x000E, 0x000E, "Gen1 to Gen3 supported"},
+      {169, 0x0001, 0x0001, "TRIM supported"},
+      {82, 0x3009, 0x3009, "SMART, power management, WRITE BUFFER, READ BUFFER supported"},
+      {85, 0x3008, 0x3008, "power management, WRITE BUFFER, READ BUFFER enabled"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Word(page, c.word) & c.mask, c.value) << c.word << ": " << c.what;
+  EXPECT_EQ(Sum(page), 0);
+
+  // the drive takes what word 169 promises; a range beyond the last sector or no TRIM bit is aborted
+  EXPECT_EQ(Trim(*d, 0x01, 1000, 8).current[6], kGood);
+  EXPECT_EQ(Trim(*d, 0x01, 250069680 - 4, 8).current[0], drive::kErrorAbrt);
+  EXPECT_EQ(Trim(*d, 0x00, 1000, 8).current[0], drive::kErrorAbrt);
+}

@@ -60,10 +60,22 @@ std::uint8_t FirstByteAt(drive::AtaDrive& d, std::uint64_t lba) {
   return data[0];
 }
 
-json Enabled(bool locked, bool levelMax = false) {
+// A drive described with its user password set: it starts locked, as after a power-up.
+json Enabled(bool levelMax = false) {
   return json{{"security",
-               {{"enabled", true}, {"locked", locked}, {"levelMax", levelMax}, {"userPassword", "user-pw"},
+               {{"enabled", true}, {"levelMax", levelMax}, {"userPassword", "user-pw"},
                 {"masterPassword", "master-pw"}}}};
+}
+
+// The steps that leave such a drive unlocked.
+const Step kUnlockIt{kUnlock, 0, "user-pw"};
+// A failed ERASE UNIT: one attempt used up.
+const std::vector<Step> kFailedErase = {{kPrepare}, {kErase, 0, "wrong", false}};
+
+std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
 }
 
 struct SecurityCase {
@@ -101,16 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
                      kSupported | kFrozen},
         SecurityCase{"FreezeLockFreezes", json::object(), {{kFreeze}, {kSetPassword, 0, "pw", false}},
                      kSupported | kFrozen},
-        SecurityCase{"LockedRefusesSetPasswordFreezeAndDisable", Enabled(true),
+        SecurityCase{"LockedRefusesSetPasswordFreezeAndDisable", Enabled(),
                      {{kSetPassword, 0, "user-pw", false}, {kFreeze, 0, "", false}, {kDisable, 0, "user-pw", false}},
                      kSupported | kEnabled | kLocked},
-        SecurityCase{"UnlockWithTheUserPassword", Enabled(true), {{kUnlock, 0, "user-pw"}}, kSupported | kEnabled},
-        SecurityCase{"UnlockWithTheMasterPasswordAtHighLevel", Enabled(true), {{kUnlock, kMaster, "master-pw"}},
+        SecurityCase{"UnlockWithTheUserPassword", Enabled(), {{kUnlock, 0, "user-pw"}}, kSupported | kEnabled},
+        SecurityCase{"UnlockWithTheMasterPasswordAtHighLevel", Enabled(), {{kUnlock, kMaster, "master-pw"}},
                      kSupported | kEnabled},
-        SecurityCase{"MaximumLevelMasterDoesNotUnlock", Enabled(true, true),
+        SecurityCase{"MaximumLevelMasterDoesNotUnlock", Enabled(true),
                      {{kUnlock, kMaster, "master-pw", false}},
                      kSupported | kEnabled | kLocked | kLevelMax},
-        SecurityCase{"FiveWrongPasswordsExpireTheCount", Enabled(true),
+        SecurityCase{"FiveWrongPasswordsExpireTheCount", Enabled(),
                      {{kUnlock, 0, "a", false},
                       {kUnlock, 0, "b", false},
                       {kUnlock, 0, "c", false},
@@ -120,39 +132,71 @@ INSTANTIATE_TEST_SUITE_P(
                       {kPrepare},
                       {kErase, 0, "user-pw", false}},
                      kSupported | kEnabled | kLocked | kExpired},
-        SecurityCase{"FourWrongPasswordsStillUnlock", Enabled(true),
+        SecurityCase{"FourWrongPasswordsStillUnlock", Enabled(),
                      {{kUnlock, 0, "a", false},
                       {kUnlock, 0, "b", false},
                       {kUnlock, 0, "c", false},
                       {kUnlock, 0, "d", false},
                       {kUnlock, 0, "user-pw"}},
                      kSupported | kEnabled},
-        SecurityCase{"DisablePasswordWithTheRightPassword", Enabled(false),
-                     {{kDisable, 0, "wrong", false}, {kDisable, 0, "user-pw"}}, kSupported},
-        SecurityCase{"DisableOnADisabledDriveIsRefused", json::object(), {{kDisable, 0, "", false}}, kSupported},
-        SecurityCase{"EraseOnlyRightAfterPrepare", Enabled(false),
-                     {{kErase, 0, "user-pw", false}, {kPrepare}, {kUnlock, 0, "user-pw"}, {kErase, 0, "user-pw", false}},
+        SecurityCase{"DisablePasswordWithTheRightPassword", Enabled(),
+                     {kUnlockIt, {kDisable, 0, "wrong", false}, {kDisable, 0, "user-pw"}}, kSupported},
+        SecurityCase{"DescribedEnabledStartsLocked",
+                     json{{"security", {{"enabled", true}, {"locked", false}, {"userPassword", "pw"}}}}, {},
+                     kSupported | kEnabled | kLocked},
+        SecurityCase{"UnlockOfAnUnlockedDriveUsesUpNoAttempt", Enabled(),
+                     {kUnlockIt,
+                      {kUnlock, 0, "a", false},
+                      {kUnlock, 0, "b", false},
+                      {kUnlock, 0, "c", false},
+                      {kUnlock, 0, "d", false},
+                      {kUnlock, 0, "e", false},
+                      kUnlockIt},
                      kSupported | kEnabled},
-        SecurityCase{"EraseAfterPrepareDisablesSecurity", Enabled(true, true), {{kPrepare}, {kErase, 0, "user-pw"}},
+        SecurityCase{"WrongDisablePasswordsUseUpNoAttempt", Enabled(),
+                     {kUnlockIt,
+                      {kDisable, 0, "a", false},
+                      {kDisable, 0, "b", false},
+                      {kDisable, 0, "c", false},
+                      {kDisable, 0, "d", false},
+                      {kDisable, 0, "e", false},
+                      kUnlockIt,
+                      {kDisable, 0, "user-pw"}},
                      kSupported},
-        SecurityCase{"EraseWithTheMasterPasswordAtMaximumLevel", Enabled(true, true),
+        SecurityCase{"FailedErasesExpireTheCountButDisableStillTakesTheRightPassword", Enabled(),
+                     Join({{kUnlockIt}, kFailedErase, kFailedErase, kFailedErase, kFailedErase, kFailedErase,
+                           {{kPrepare}, {kErase, 0, "user-pw", false}, {kUnlock, 0, "user-pw", false},
+                            {kDisable, 0, "user-pw"}}}),
+                     kSupported | kExpired},
+        SecurityCase{"DisableOnADisabledDriveIsRefused", json::object(), {{kDisable, 0, "", false}}, kSupported},
+        SecurityCase{"EraseOnlyRightAfterPrepare", Enabled(),
+                     {kUnlockIt, {kErase, 0, "user-pw", false}, {kPrepare}, {kUnlock, 0, "user-pw"},
+                      {kErase, 0, "user-pw", false}},
+                     kSupported | kEnabled},
+        SecurityCase{"EraseAfterPrepareDisablesSecurity", Enabled(true), {{kPrepare}, {kErase, 0, "user-pw"}},
+                     kSupported},
+        SecurityCase{"EraseWithTheMasterPasswordAtMaximumLevel", Enabled(true),
                      {{kPrepare}, {kErase, kMaster, "master-pw"}}, kSupported},
-        SecurityCase{"EraseWithAWrongPasswordKeepsTheLock", Enabled(true),
+        SecurityCase{"EraseWithAWrongPasswordKeepsTheLock", Enabled(),
                      {{kPrepare}, {kErase, 0, "wrong", false}}, kSupported | kEnabled | kLocked},
-        SecurityCase{"EnhancedEraseIsNotSupported", Enabled(false),
-                     {{kPrepare}, {kErase, kEnhanced, "user-pw", false}}, kSupported | kEnabled},
+        SecurityCase{"EnhancedEraseIsNotSupported", Enabled(),
+                     {kUnlockIt, {kPrepare}, {kErase, kEnhanced, "user-pw", false}}, kSupported | kEnabled},
         SecurityCase{"EraseOnADisabledDriveNeedsTheMasterPassword", json{{"security", {{"masterPassword", "m"}}}},
                      {{kPrepare}, {kErase, 0, "", false}, {kPrepare}, {kErase, kMaster, "m"}}, kSupported},
         SecurityCase{"NotSupportedRefusesEverything", json{{"security", {{"supported", false}}}},
                      {{kSetPassword, 0, "pw", false}, {kPrepare, 0, "", false}, {kFreeze, 0, "", false}}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DriveSecurity, ALockedDriveRefusesUserDataUntilUnlocked) {
-  TestDrive d(Enabled(true));
+TEST(DriveSecurity, ALockedDriveRefusesUserDataAndFlushesUntilUnlocked) {
+  TestDrive d(Enabled());
   std::vector<std::uint8_t> data(512);
   EXPECT_EQ(d->Execute(DataIn(Transfer(0x25, 0, 1, true), data)).current[0], drive::kErrorAbrt);
-  EXPECT_EQ(Send(*d, {kUnlock, 0, "user-pw"}).current[6], kGood);
+  EXPECT_EQ(d->Execute(NonData(0xE7)).current[0], drive::kErrorAbrt);  // FLUSH CACHE
+  EXPECT_EQ(d->Execute(NonData(0xEA)).current[0], drive::kErrorAbrt);  // FLUSH CACHE EXT
+  EXPECT_EQ(Send(*d, kUnlockIt).current[6], kGood);
   EXPECT_EQ(d->Execute(DataIn(Transfer(0x25, 0, 1, true), data)).current[6], kGood);
+  EXPECT_EQ(d->Execute(NonData(0xE7)).current[6], kGood);
+  EXPECT_EQ(d->Execute(NonData(0xEA)).current[6], kGood);
 }
 
 TEST(DriveSecurity, EraseWipesTheImageAndTakesTheDescribedTime) {
@@ -174,7 +218,8 @@ TEST(DriveSecurity, EraseWipesTheImageAndTakesTheDescribedTime) {
 }
 
 TEST(DriveSecurity, ARefusedEraseKeepsTheData) {
-  TestDrive d(Enabled(false));
+  TestDrive d(Enabled());
+  ASSERT_EQ(Send(*d, kUnlockIt).current[6], kGood);
   ASSERT_EQ(WriteSector(*d, 3, 0x77).current[6], kGood);
   Send(*d, {kPrepare});
   EXPECT_EQ(Send(*d, {kErase, 0, "wrong"}).current[6], kFailed);
@@ -186,7 +231,10 @@ TEST(DriveSecurity, PowerUpThawsLocksAnEnabledDriveAndRestoresTheAttempts) {
   d->PowerCycle();
   EXPECT_EQ(Word128(*d), kSupported);
   ASSERT_EQ(Send(*d, {kSetPassword, 0, "pw"}).current[6], kGood);
-  for (const char* wrong : {"1", "2", "3", "4", "5"}) Send(*d, {kDisable, 0, wrong});
+  for (const char* wrong : {"1", "2", "3", "4", "5"}) {
+    Send(*d, {kPrepare});
+    Send(*d, {kErase, 0, wrong});
+  }
   EXPECT_EQ(Word128(*d), kSupported | kEnabled | kExpired);
   d->PowerCycle();
   EXPECT_EQ(Word128(*d), kSupported | kEnabled | kLocked);

@@ -74,4 +74,31 @@ TEST(DriveSmartCounters, TrafficAndPowerCyclesAddToTheRawValuesAndPersist) {
   EXPECT_EQ(Raw(block, 1), 102u);
 }
 
+// A drive of the maker's lines on a "BRELLIX" 2.0 board counts 0xF1 in the unit the program reads
+// for that drive type (here the 256 GB class: 256 KB); 0xE1 and 0xF2 stay in 32 MB units.
+TEST(DriveSmartCounters, TotalWrittenFollowsTheDriveTypesUnit) {
+  struct Case {
+    const char* model;
+    std::uint64_t sectors;
+    std::uint64_t written;  // 0xF1 after 32 MB written
+  } cases[] = {{"VANTREL QX256", 500118192, 128},   // 256 GB class: 512 sectors a unit
+               {"VANTREL QX128", 250069680, 512},   // 128 GB class: 128 sectors
+               {"VANTREL QX480", 937703088, 1024},  // other classes: 64 sectors
+               {"ORLIN SSD", 500118192, 1}};        // not the maker's: 32 MB
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    TestDrive d(json{{"model", c.model},
+                     {"sectors", c.sectors},
+                     {"smart", {{"attributes", {{{"id", 0xF1}}, {{"id", 0xE1}}, {{"id", 0xF2}}}}}}});
+    std::vector<std::uint8_t> data(32768 * 512);
+    for (std::uint64_t lba : {0ull, 32768ull})
+      ASSERT_EQ(d->Execute(DataOut(Transfer(0x35, lba, 32768, true), data)).current[6], kGood);
+    ASSERT_EQ(d->Execute(DataIn(Transfer(0x25, 0, 32768, true), data)).current[6], kGood);
+    const auto block = SmartBlock(*d, 0xD0);
+    EXPECT_EQ(Raw(block, 0), c.written);
+    EXPECT_EQ(Raw(block, 1), 1u);
+    EXPECT_EQ(Raw(block, 2), 0u);  // 16 MB read: half a unit
+  }
+}
+
 }  // namespace

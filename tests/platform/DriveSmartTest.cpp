@@ -72,6 +72,8 @@ TEST(DriveSmart, BadChecksumSpoilsBothBlocks) {
 }
 
 struct StatusCase {
+  const char* name;
+  int flags;  // bit 0: pre-failure
   int current;
   int threshold;
   std::uint8_t mid, high;
@@ -79,12 +81,14 @@ struct StatusCase {
 
 class DriveSmartStatus : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(DriveSmartStatus, ReturnStatusReportsAnAttributeAtItsThreshold) {
+// Only a pre-failure attribute at or below its threshold (other than 0) makes the drive report
+// "threshold exceeded" (F4/2C); an advisory one never does.
+TEST_P(DriveSmartStatus, ReturnStatusJudgesPreFailureAttributesAtOrBelowTheirThreshold) {
   const auto& c = GetParam();
   TestDrive d(json{{"smart",
                     {{"attributes",
-                      {{{"id", 5}, {"current", 100}, {"threshold", 10}},
-                       {{"id", 0xE8}, {"current", c.current}, {"threshold", c.threshold}}}}}}});
+                      {{{"id", 5}, {"flags", 0x33}, {"current", 100}, {"threshold", 10}},
+                       {{"id", 0xE8}, {"flags", c.flags}, {"current", c.current}, {"threshold", c.threshold}}}}}}});
   const auto out = Smart(*d, 0xDA);
   EXPECT_EQ(out.current[6], kGood);
   EXPECT_EQ(out.current[3], c.mid);
@@ -92,13 +96,23 @@ TEST_P(DriveSmartStatus, ReturnStatusReportsAnAttributeAtItsThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, DriveSmartStatus,
-                         ::testing::Values(StatusCase{100, 10, 0x4F, 0xC2}, StatusCase{11, 10, 0x4F, 0xC2},
-                                           StatusCase{10, 10, 0xF4, 0x2C}, StatusCase{5, 10, 0xF4, 0x2C},
-                                           StatusCase{1, 0, 0x4F, 0xC2}),
-                         [](const auto& info) {
-                           return "Current" + std::to_string(info.param.current) + "Threshold" +
-                                  std::to_string(info.param.threshold);
-                         });
+                         ::testing::Values(StatusCase{"PreFailureAbove", 0x33, 100, 10, 0x4F, 0xC2},
+                                           StatusCase{"PreFailureOneAbove", 0x33, 11, 10, 0x4F, 0xC2},
+                                           StatusCase{"PreFailureAt", 0x33, 10, 10, 0xF4, 0x2C},
+                                           StatusCase{"PreFailureBelow", 0x0003, 5, 10, 0xF4, 0x2C},
+                                           StatusCase{"PreFailureThresholdZero", 0x33, 0, 0, 0x4F, 0xC2},
+                                           StatusCase{"AdvisoryAt", 0x32, 10, 10, 0x4F, 0xC2},
+                                           StatusCase{"AdvisoryBelow", 0x32, 5, 10, 0x4F, 0xC2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriveSmart, CapabilityClaimsNoAttributeAutosave) {
+  TestDrive d(TwoAttributes());
+  std::vector<std::uint8_t> b;
+  SmartIn(*d, 0xD0, b);
+  EXPECT_EQ(b[368] & 0x02, 0) << "autosave is claimed but refused";
+  EXPECT_EQ(b[368] & 0x01, 0x01);
+  EXPECT_EQ(Smart(*d, 0xD2).current[0], drive::kErrorAbrt);
+}
 
 TEST(DriveSmart, RefusedWithoutSignatureOrWhileDisabled) {
   TestDrive d(TwoAttributes());

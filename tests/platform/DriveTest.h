@@ -17,8 +17,10 @@ namespace drive_test {
 // from the same folder (a new machine start).
 class TestDrive {
  public:
+  // Unless the description gives its own timing, the drive takes no time of its own: only the
+  // time its faults give passes.
   explicit TestDrive(nlohmann::json description = nlohmann::json::object())
-      : description_(std::move(description)), drive_(Make()) {}
+      : description_(WithoutPace(std::move(description))), drive_(Make()) {}
   drive::AtaDrive& operator*() { return *drive_; }
   drive::AtaDrive* operator->() { return drive_.get(); }
   void Remake() {
@@ -28,6 +30,11 @@ class TestDrive {
   const std::filesystem::path& folder() const { return folder_.path(); }
 
  private:
+  static nlohmann::json WithoutPace(nlohmann::json description) {
+    if (description.is_object() && !description.contains("timing"))
+      description["timing"] = {{"megabytesPerSecond", 0}, {"latencyMicroseconds", 0}};
+    return description;
+  }
   std::shared_ptr<drive::AtaDrive> Make() { return drive::MakeDrive(description_, folder_.path(), "disk0"); }
   testing_support::TempFolder folder_;
   nlohmann::json description_;

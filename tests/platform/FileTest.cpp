@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -261,38 +264,46 @@ TEST(Files, PathsWithoutADriveUseTheCurrentDirectory) {
   EXPECT_TRUE(fs::exists(m->Folder() / "c" / "long.bin"));
 }
 
-TEST(Files, WithoutBufferingOffsetsAndLengthsMustBeWholeSectors) {
+TEST(Files, WithoutBufferingOffsetsLengthsAndBuffersMustBeWholeSectors) {
   TempMachine m(TwoVolumes());
-  std::vector<char> buffer(8192, 'z');
+  // a page-aligned block; `at` moves the buffer off the sector where a case says so
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> block(static_cast<char*>(std::aligned_alloc(4096, 16384)));
+  std::memset(block.get(), 'z', 16384);
   struct Case {
     const char* path;
     LONGLONG offset;
     DWORD length;
     bool ok;
+    std::size_t at = 0;  // the buffer's offset from the page
   } cases[] = {
       {"C:\\nb.bin", 0, 512, true},     {"C:\\nb.bin", 1024, 1536, true}, {"C:\\nb.bin", 0, 100, false},
       {"C:\\nb.bin", 100, 512, false},  {"D:\\nb.bin", 0, 512, false},    {"D:\\nb.bin", 4096, 8192, true},
-      {"D:\\nb.bin", 512, 4096, false},
+      {"D:\\nb.bin", 512, 4096, false}, {"C:\\nb.bin", 0, 512, false, 16}, {"C:\\nb.bin", 0, 512, true, 512},
+      {"D:\\nb.bin", 0, 4096, false, 512},
   };
   for (const auto& c : cases) {
+    char* buffer = block.get() + c.at;
     HANDLE h = Open(c.path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, FILE_FLAG_NO_BUFFERING);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     ASSERT_EQ(Seek(h, c.offset, FILE_BEGIN), c.offset);  // any position may be set
-    EXPECT_EQ(WriteFile(h, buffer.data(), c.length, &n, nullptr) != 0, c.ok) << c.path << " " << c.offset;
+    EXPECT_EQ(WriteFile(h, buffer, c.length, &n, nullptr) != 0, c.ok) << c.path << " " << c.offset << " " << c.at;
     if (!c.ok) {
       EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
     Seek(h, c.offset, FILE_BEGIN);
-    EXPECT_EQ(ReadFile(h, buffer.data(), c.length, &n, nullptr) != 0, c.ok) << c.path << " " << c.offset;
+    EXPECT_EQ(ReadFile(h, buffer, c.length, &n, nullptr) != 0, c.ok) << c.path << " " << c.offset << " " << c.at;
     if (!c.ok) {
       EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
     CloseHandle(h);
   }
-  // with buffering, any length will do
+  // with buffering, any length and any buffer will do
   HANDLE h = Open("D:\\b.bin");
   DWORD n = 0;
-  EXPECT_TRUE(WriteFile(h, buffer.data(), 100, &n, nullptr));
+  EXPECT_TRUE(WriteFile(h, block.get() + 3, 100, &n, nullptr));
   CloseHandle(h);
 }

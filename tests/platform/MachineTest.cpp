@@ -84,3 +84,20 @@ TEST(Machine, DefaultFolderIsTheNamedOneOrTheDemo) {
   EXPECT_FALSE(m->Disks().empty());
   unsetenv("XDG_STATE_HOME");
 }
+
+// The demo drives have written at least what their volumes hold: attribute 0xF1 counts 32 MB units.
+TEST(DemoMachine, WrittenCountersCoverTheDataOnTheDrives) {
+  const auto demo = nlohmann::json::parse(machine::Machine::DemoDescription());
+  for (const auto& disk : demo["disks"]) {
+    std::uint64_t used = 0;
+    for (const auto& v : demo["volumes"])
+      if (v.value("disk", -1) == disk["number"] && v.contains("size"))
+        used += v["size"].get<std::uint64_t>() - v["free"].get<std::uint64_t>();
+    for (const auto& a : disk["drive"].value("smart", nlohmann::json::object()).value("attributes", nlohmann::json::array()))
+      if (a["id"] == 0xF1) {
+        const std::uint64_t written = a["raw"].get<std::uint64_t>() * 32 * 1024 * 1024;
+        EXPECT_GE(written, used) << disk["drive"]["model"];
+        EXPECT_LE(written, used * 5) << disk["drive"]["model"];  // a plausible history, not a lifetime's
+      }
+  }
+}

@@ -165,3 +165,31 @@ TEST(Registry, ReadsValuesOfTheStore) {
   EXPECT_EQ(RegQueryValueExA(key, "Count", nullptr, &type, nullptr, &size), static_cast<LONG>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(RegCloseKey(system), 0);
 }
+
+TEST(Registry, WritesAndDeletesValuesAndKeepsThemForTheNextOpening) {
+  TempMachine m(Windows());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions", 0,
+                          KEY_ALL_ACCESS, &key),
+            0);
+  const char text[] = "C:\\Program Files\\Tool.exe";
+  EXPECT_EQ(RegSetValueExA(key, "Tool", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), 0);
+  EXPECT_EQ(RegSetValueExA(key, "Tool", 0, REG_SZ, nullptr, 4), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RegDeleteValueA(key, "ProductType"), 0);
+  EXPECT_EQ(RegDeleteValueA(key, "ProductType"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegCloseKey(key), 0);
+  EXPECT_EQ(RegSetValueExA(key, "Tool", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+            static_cast<LONG>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegDeleteValueA(key, "Tool"), static_cast<LONG>(ERROR_INVALID_HANDLE));
+
+  // A later opening of the machine's folder finds the written value and not the deleted one.
+  auto reopened = machine::Machine::Open(m->Folder());
+  DWORD type = 0;
+  std::string bytes;
+  const std::string path = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+  ASSERT_TRUE(reopened->RegistryValue(path, "tool", &type, &bytes));
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(bytes, std::string(text, sizeof text));
+  EXPECT_FALSE(reopened->RegistryValue(path, "ProductType", &type, &bytes));
+  EXPECT_TRUE(reopened->RegistryValue(path, "Count", &type, &bytes));
+}

@@ -1,0 +1,141 @@
+// The two web components of the windows: TWebPost sends one HTTP POST and waits for the whole
+// answer while the GUI thread's messages are served; TWebCopy downloads files over HTTP in the
+// background with its own progress dialog and reports cancel and completion on the GUI thread.
+// Both run on Qt Network, with the system's proxy settings (none for a loopback host).
+#pragma once
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/AnsiString.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/win32/types.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The system's texts of the Internet errors the components report.
+constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
+
+namespace vcl {
+// The English system text of an Internet error above; "" for another number.
+const char* InternetErrorText(DWORD error);
+}  // namespace vcl
+
+class TWebPost {
+ public:
+  AnsiString Agent = "WebPost";  // the user-agent text
+  AnsiString Server;             // host name or address
+  int Port = 0;                  // 0: port 80
+  AnsiString Action;             // request target, sent as given (the caller escapes it)
+  int Timeout = 30000;           // milliseconds the whole request may take
+  QWidget* Owner = nullptr;      // window of the error box
+
+  // Sends the POST (empty body, "Content-Type: application/x-www-form-urlencoded") and waits for
+  // the whole answer, serving the GUI thread's messages. True when an answer came, whatever its
+  // HTTP status, with its body in Response. False when the request could not be sent or the
+  // answer not read in time: the component then shows its error box with the system's text
+  // (LastError holds the error number).
+  bool Execute();
+
+  AnsiString Response;
+  DWORD LastError = 0;
+};
+
+// How the last copy of a TWebCopy ended.
+enum class TWebCopyResult { None, Done, Failed, Cancelled };
+
+struct TWebCopyItem {
+  AnsiString URL;
+  AnsiString TargetDir;
+  AnsiString TargetFilename;
+};
+
+// The texts of the progress dialog.
+struct TWebCopyTexts {
+  AnsiString DlgCaption = "Downloading";
+  AnsiString DlgDwnload = "Downloading";
+  AnsiString DlgCopying = "Copying";
+  AnsiString DlgUpload = "Uploading";
+  AnsiString DlgFileLabel = "File :";
+  AnsiString DlgFileOfLabel = "of";
+  AnsiString DlgFromServerLabel = "from";
+  AnsiString DlgToServerLabel = "to";
+  AnsiString DlgProgressLabel = "Progress :";
+  AnsiString DlgRateLabel = "Transfer rate :";
+  AnsiString DlgTimeLabel = "Estimated time left :";
+  AnsiString DlgCompleted = "completed";
+  AnsiString DlgCancel = "Cancel";
+  AnsiString DlgClose = "Close";
+  AnsiString DlgOpenFile = "Open file";
+  AnsiString DlgOpenFolder = "Open folder";
+};
+
+class TWebCopy : public QObject {
+ public:
+  explicit TWebCopy(QObject* owner = nullptr);
+  ~TWebCopy() override;
+
+  std::vector<TWebCopyItem> Items;
+  TWebCopyTexts Texts;
+  AnsiString Agent = "WebCopy";
+  bool ShowDialog = true;
+  bool AlwaysOnTop = true;
+  bool ShowServer = false;
+  bool ShowOpenFile = false;
+  bool ShowOpenFolder = false;
+  int Timeout = 30000;  // milliseconds a transfer may go without data
+  int Tag = 0;
+  TNotifyEvent OnCopyCancel;  // the dialog's Cancel button, before the copy stops
+  TNotifyEvent OnCopyDone;    // after the copy ended in any way and the dialog closed
+
+  // Starts copying the items one after the other and returns. Each item is written under a
+  // temporary name in its folder and gets its own name only once it arrived whole with an HTTP
+  // success status; a failed or cancelled item leaves no file behind. False (and nothing started)
+  // while a copy runs.
+  bool ThreadExecute();
+  bool Busy() const { return running_; }
+  // What the dialog's Cancel button does.
+  void Cancel();
+
+  TWebCopyResult LastResult() const { return lastResult_; }
+  AnsiString LastErrorText() const { return lastError_; }
+  // The progress dialog while a copy runs with it, else null.
+  QDialog* ProgressDialog() const { return dialog_; }
+
+ private:
+  void StartItem();
+  void OnData();
+  void OnFinished();
+  void Finish(TWebCopyResult result, const AnsiString& error);
+  void UpdateDialog(qint64 received, qint64 total);
+  void CreateDialog();
+
+  QNetworkAccessManager* manager_;
+  QPointer<QNetworkReply> reply_;
+  std::unique_ptr<QSaveFile> file_;
+  QPointer<QDialog> dialog_;
+  QLabel* fileLabel_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QLabel* rateLabel_ = nullptr;
+  QLabel* timeLabel_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  std::size_t item_ = 0;
+  bool running_ = false;
+  bool cancelled_ = false;
+  qint64 startedMs_ = 0;
+  qint64 received_ = 0;
+  TWebCopyResult lastResult_ = TWebCopyResult::None;
+  AnsiString lastError_;
+};

@@ -1,0 +1,345 @@
+// The firmware-update tab against a real HTTP server on loopback: the update service's answers to
+// the window's messages and the files on disk, the download with its progress dialog and a cancel,
+// failed downloads, and the rules that keep the answer from choosing a path or a host.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/FirmwareUpdate.h"
+#include "platform/vcl/StringTables.h"
+#include "platform/win32/program.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+using namespace app_tests;
+using testing_support::HttpAnswer;
+using testing_support::HttpRequest;
+using testing_support::LoopbackHttpServer;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackage = "PACKAGE-QXM37A03";
+const std::string kBoxText = "box: ";  // prefix of the web component's own error box
+
+// What the user was shown, in order: the window's messages by their text, the component's error
+// box as "box: " + its text.
+std::vector<std::string> Shown(const vcl::ScopedDialogService& dialogs) {
+  std::vector<std::string> shown;
+  for (const auto& r : dialogs.Requests())
+    shown.push_back(r.source == vcl::DialogSource::MessageBox ? kBoxText + r.content : r.instruction);
+  return shown;
+}
+
+std::string English(int n) { return LoadStr(30000 + n).str(); }
+
+// The files in a folder (names), none when it does not exist.
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+class FirmwareUpdate : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    fs::remove_all(app::DownloadFolder());
+    server = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& r) { return Answer(r); });
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    server.reset();
+    fs::remove_all(app::DownloadFolder());
+  }
+
+  // The update service answers with `check`; a package address serves `package`.
+  HttpAnswer Answer(const HttpRequest& request) {
+    if (request.target.rfind("/file_compare.asp", 0) == 0) {
+      HttpAnswer a = check;
+      a.body = Replace(a.body, "{host}", "http://" + server->Host());
+      return a;
+    }
+    return package;
+  }
+
+  // The demo machine with the maker's host on the test server (or on `host`).
+  void StartOnDemo(const std::string& host = "") {
+    json m = DemoMachine();
+    m["settings"]["makerHost"] = host.empty() ? server->Host() : host;
+    Start(m);
+    ShowAndActivate();
+  }
+
+  // The Go button, then messages served until the window is idle again.
+  void RunCheck() {
+    form->lbUpdateClick(form->lbUpdate);
+    ASSERT_TRUE(PumpUntil([&] { return form->busyState == kIdle; }));
+  }
+
+  std::vector<HttpRequest> RequestsFor(const std::string& prefix) const {
+    std::vector<HttpRequest> found;
+    for (const auto& r : server->Requests())
+      if (r.target.rfind(prefix, 0) == 0) found.push_back(r);
+    return found;
+  }
+
+  std::unique_ptr<LoopbackHttpServer> server;
+  HttpAnswer check;
+  HttpAnswer package{200, kPackage};
+};
+
+// One answer of the update service and what it leads to.
+struct AnswerCase {
+  const char* name;
+  HttpAnswer answer;
+  std::vector<std::string> shown;  // "" entries stand for nothing; message numbers as text below
+  std::set<std::string> files;     // in the download folder afterwards
+  bool downloads;                  // a package was fetched and the folder opened
+  int timeoutMs = 30000;           // the request's time-out
+};
+
+TEST_F(FirmwareUpdate, AnswersOfTheUpdateServiceLeadToTheirMessagesAndFiles) {
+  const std::string q43 = English(43), m44 = English(44), m45 = English(45);
+  const std::vector<AnswerCase> cases = {
+      {"update", {200, "DownLoadURL={host}/fw/QXM37A03.rar<br/>Version=QXM37A03<br/>"}, {q43}, {"QXM37A03.rar"}, true},
+      {"address to the end of the answer", {200, "Version=1.0<br/>DownLoadURL={host}/fw/p.rar"}, {q43}, {"1.0.rar"}, true},
+      {"version without end marker", {200, "DownLoadURL={host}/fw/p.rar<br/>Version=2.0"}, {q43}, {".rar"}, true},
+      {"NULL", {200, "DownLoadURL=NULL<br/>Version=<br/>"}, {m44}, {}, false},
+      {"empty", {200, ""}, {m44}, {}, false},
+      {"malformed error page", {500, "<html><body>Internal error</body></html>"}, {m44}, {}, false},
+      {"hostile version", {200, "DownLoadURL={host}/fw/p.rar<br/>Version=../../outside<br/>"}, {q43}, {"_._outside.rar"}, true},
+      {"hostile version with a drive", {200, "DownLoadURL={host}/fw/p.rar<br/>Version=C:\\Windows\\evil\r\n<br/>"},
+       {q43}, {"C__Windows_evil__.rar"}, true},
+      {"address on another host", {200, "DownLoadURL=http://evil.example/fw.rar<br/>Version=1<br/>"}, {m45}, {}, false},
+      {"address on another port", {200, "DownLoadURL=http://127.0.0.1:1/fw.rar<br/>Version=1<br/>"}, {m45}, {}, false},
+      {"file address", {200, "DownLoadURL=file:///etc/passwd<br/>Version=1<br/>"}, {m45}, {}, false},
+      {"ftp address", {200, "DownLoadURL=ftp://127.0.0.1/fw.rar<br/>Version=1<br/>"}, {m45}, {}, false},
+      {"slow server past the time-out", {200, "DownLoadURL=NULL<br/>", 20000},
+       {kBoxText + "The operation timed out", m45}, {}, false, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check = c.answer;
+    vcl::ScopedDialogService dialogs;
+    win32::ScopedShellRecorder shell;
+    StartOnDemo();
+    form->WebPost1.Timeout = c.timeoutMs;
+    RunCheck();
+    EXPECT_EQ(Shown(dialogs), c.shown);
+    EXPECT_EQ(FilesIn(app::DownloadFolder()), c.files);
+    for (const auto& name : c.files) EXPECT_EQ(Contents(fs::path(app::DownloadFolder()) / name), kPackage);
+    EXPECT_EQ(RequestsFor("/fw/").size(), c.downloads ? 1u : 0u);
+    const auto requests = shell.Requests();
+    if (c.downloads) {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].operation, "open");
+      EXPECT_EQ(requests[0].file, app::DownloadFolder());
+    } else {
+      EXPECT_TRUE(requests.empty());
+    }
+    EXPECT_TRUE(form->lbUpdate->Visible());
+    EXPECT_TRUE(form->cboDrives->Enabled());
+    // Nothing lands beside the download folder.
+    EXPECT_FALSE(fs::exists(fs::path(app::DownloadFolder()).parent_path().parent_path() / "outside.rar"));
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(FirmwareUpdate, ServerDownShowsTheSystemErrorThenMessage45) {
+  testing_support::RefusingPort down;
+  StartOnDemo("127.0.0.1:" + std::to_string(down.Port()));
+  RunCheck();
+  EXPECT_EQ(Shown(dialogs), (std::vector<std::string>{kBoxText + "A connection with the server could not be established",
+                                                      English(45)}));
+  EXPECT_TRUE(FilesIn(app::DownloadFolder()).empty());
+}
+
+TEST_F(FirmwareUpdate, RequestCarriesTheEscapedFirmwareNameAndTheAgents) {
+  check = {200, "DownLoadURL={host}/fw/p.rar<br/>Version=9<br/>"};
+  json m = DemoMachine();
+  m["settings"]["makerHost"] = server->Host();
+  m["disks"][0]["drive"]["vendor"]["firmwareName"] = "A&B C#/x";
+  Start(m);
+  ShowAndActivate();
+  RunCheck();
+  const auto checks = RequestsFor("/file_compare.asp");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].method, "POST");
+  EXPECT_EQ(checks[0].target, "/file_compare.asp?FWNAME=A%26B%20C%23%2Fx");
+  EXPECT_EQ(checks[0].userAgent, "WebPost");
+  EXPECT_EQ(checks[0].contentType, "application/x-www-form-urlencoded");
+  EXPECT_TRUE(checks[0].body.empty());
+  const auto downloads = RequestsFor("/fw/");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0].method, "GET");
+  EXPECT_EQ(downloads[0].userAgent, "WebCopy");
+}
+
+TEST_F(FirmwareUpdate, DemoDriveAndAnUnsupportedDriveAreQueriedByTheirNames) {
+  check = {200, "DownLoadURL=NULL<br/>"};
+  StartOnDemo();
+  RunCheck();
+  form->cboDrives->SetItemIndex(2);  // the other maker's disk: no firmware name
+  RunCheck();
+  const auto checks = RequestsFor("/file_compare.asp");
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_EQ(checks[0].target, "/file_compare.asp?FWNAME=QXM37A02");
+  EXPECT_EQ(checks[1].target, "/file_compare.asp?FWNAME=");
+}
+
+TEST_F(FirmwareUpdate, NoToTheQuestionDownloadsNothing) {
+  check = {200, "DownLoadURL={host}/fw/p.rar<br/>Version=9<br/>"};
+  vcl::ScopedDialogService no([](const vcl::DialogRequest& r) { return r.defaultResult + 1; });
+  StartOnDemo();
+  RunCheck();
+  EXPECT_EQ(Shown(no), std::vector<std::string>{English(43)});
+  EXPECT_TRUE(RequestsFor("/fw/").empty());
+  EXPECT_FALSE(fs::exists(app::DownloadFolder()));
+  EXPECT_TRUE(shell.Requests().empty());
+}
+
+TEST_F(FirmwareUpdate, DownloadShowsProgressAndACancelHalfWayLeavesNoFile) {
+  check = {200, "DownLoadURL={host}/fw/big.rar<br/>Version=QXM37A03<br/>"};
+  package.body.assign(4 * 1024 * 1024, 'F');
+  package.holdAfter = package.body.size() / 2;
+  StartOnDemo();
+  form->lbUpdateClick(form->lbUpdate);
+  EXPECT_EQ(form->busyState, kBusyFirmwareUpdate);
+  QProgressBar* bar = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    QDialog* dialog = form->WebCopy1->ProgressDialog();
+    bar = dialog ? dialog->findChild<QProgressBar*>("pbProgress") : nullptr;
+    return server->Holding() && bar && bar->value() >= 40;
+  }));
+  QDialog* dialog = form->WebCopy1->ProgressDialog();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowTitle(), "Downloading");
+  EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(FilesIn(app::DownloadFolder()).count("QXM37A03.rar"), 0u) << "the package has its name only once whole";
+  if (const char* shots = std::getenv("SORVANTA_SCREENSHOTS"))
+    dialog->grab().save(QDir(shots).filePath("download-progress.png"));
+  EXPECT_FALSE(form->lbUpdate->Visible());
+  dialog->findChild<QPushButton*>("btnCancel")->click();
+  ASSERT_TRUE(PumpUntil([&] { return form->busyState == kIdle; }));
+  EXPECT_EQ(Shown(dialogs), (std::vector<std::string>{English(43), English(51)}));
+  EXPECT_EQ(form->WebCopy1->Tag, 1);
+  EXPECT_EQ(form->WebCopy1->ProgressDialog(), nullptr);
+  EXPECT_TRUE(FilesIn(app::DownloadFolder()).empty());
+  EXPECT_TRUE(shell.Requests().empty());
+}
+
+TEST_F(FirmwareUpdate, FailedDownloadsLeaveNoFileAndAreReported) {
+  struct Case {
+    const char* name;
+    HttpAnswer answer;
+    int timeoutMs;
+  };
+  const std::vector<Case> cases = {
+      {"not found", {404, "<html>Not found</html>"}, 30000},
+      {"cut short", {200, "PARTIAL", 0, std::string::npos, 4096}, 30000},
+      {"stalled past the time-out", {200, std::string(8192, 'S'), 0, 100}, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check = {200, "DownLoadURL={host}/fw/p.rar<br/>Version=5<br/>"};
+    package = c.answer;
+    vcl::ScopedDialogService dialogs;
+    win32::ScopedShellRecorder shell;
+    StartOnDemo();
+    form->WebCopy1->Timeout = c.timeoutMs;
+    RunCheck();
+    EXPECT_EQ(Shown(dialogs), (std::vector<std::string>{English(43), English(45)}));
+    EXPECT_EQ(form->WebCopy1->LastResult(), TWebCopyResult::Failed);
+    EXPECT_TRUE(FilesIn(app::DownloadFolder()).empty());
+    EXPECT_TRUE(shell.Requests().empty());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(FirmwareUpdate, TrayItemStartsTheCompanionWithoutSupportedDrivesAndWaitsWhileBusy) {
+  Start(DemoMachineWithoutSupportedDrives());
+  ShowAndActivate();
+  const std::size_t before = shell.Requests().size();
+  form->FWUpdate1Click(form->FWUpdate1);
+  ASSERT_EQ(shell.Requests().size(), before + 1);
+  EXPECT_EQ(shell.Requests().back().file, "Sorvanta_check.exe");
+
+  check = {200, "DownLoadURL=NULL<br/>"};
+  StartOnDemo();
+  form->busyState = kBusySecureFormat;
+  form->SetBusyState(true);
+  form->FWUpdate1Click(form->FWUpdate1);
+  EXPECT_EQ(form->busyState, kBusySecureFormat) << "the item leaves another operation's lock alone";
+  EXPECT_TRUE(RequestsFor("/file_compare.asp").empty());
+  form->SetBusyState(false);
+  form->FWUpdate1Click(form->FWUpdate1);
+  ASSERT_TRUE(PumpUntil([&] { return form->busyState == kIdle; }));
+  EXPECT_EQ(RequestsFor("/file_compare.asp").size(), 1u);
+}
+
+TEST(FirmwareUpdateRules, ExtractTaggedValue) {
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"DownLoadURL=abc<br/>Version=1.2<br/>", "DownLoadURL=", "abc"},
+      {"DownLoadURL=abc<br/>Version=1.2<br/>", "Version=", "1.2"},
+      {"<br/>Version=1.2<br/>", "Version=", "1.2"},  // a marker before the key is passed over
+      {"Version=1.2", "Version=", ""},                // no marker after the key
+      {"abc<br/>", "Version=", ""},                   // no key
+      {"Version=<br/>", "Version=", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TfrmMainForm::ExtractTaggedValue(c.text, c.key, "<br/>"), c.value) << c.text << " / " << c.key;
+}
+
+TEST(FirmwareUpdateRules, DownloadFolderBesideTheProgramAndAtARoot) {
+  EXPECT_EQ(app::DownloadFolder("/opt/sorvanta"), "/opt/sorvanta/download");
+  EXPECT_EQ(app::DownloadFolder("/"), "/download");
+  EXPECT_EQ(app::DownloadFolder("C:\\"), "C:\\download");
+}
+
+TEST(FirmwareUpdateRules, OnlyTheMakersHostServesPackages) {
+  struct Case {
+    const char* address;
+    const char* host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://www.vantrel.example/fw/a.rar", "www.vantrel.example", true},
+      {"https://WWW.Vantrel.Example/fw/a.rar", "www.vantrel.example", true},
+      {"http://www.vantrel.example:8080/fw/a.rar", "www.vantrel.example", false},
+      {"http://127.0.0.1:8080/a.rar", "127.0.0.1:8080", true},
+      {"http://127.0.0.1/a.rar", "127.0.0.1:8080", false},
+      {"http://www.vantrel.example.evil.example/a.rar", "www.vantrel.example", false},
+      {"http://www.vantrel.example@evil.example/a.rar", "www.vantrel.example", false},
+      {"//www.vantrel.example/a.rar", "www.vantrel.example", false},
+      {"fw/a.rar", "www.vantrel.example", false},
+      {"javascript:alert(1)", "www.vantrel.example", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::IsMakerAddress(c.address, c.host), c.allowed) << c.address;
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Every page of the window in every language: each page grabbed to PNG, and no label's text wider
+// or taller than what the label shows; the SMART grid's headers fit their columns and every column
+// can be scrolled into view. The check runs over every page and every label, so pages added later
+// fall under it too.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QFontMetrics>
+#include <QScrollBar>
+
+#include "tests/app/MainWindowFixture.h"
+
+using namespace app_tests;
+
+namespace {
+
+struct Language {
+  const char* name;
+  int id;
+};
+// One language id per string table the window can choose.
+constexpr Language kLanguages[] = {
+    {"english", 0x0409}, {"chinese-traditional", 0x0404}, {"chinese-simplified", 0x0804}, {"japanese", 0x0411},
+    {"danish", 0x0406},  {"dutch", 0x0413},              {"french", 0x040C},             {"german", 0x0407},
+    {"italian", 0x0410}, {"polish", 0x0415},              {"portuguese", 0x0416},        {"russian", 0x0419},
+    {"spanish", 0x0C0A}, {"czech", 0x0405},               {"korean", 0x0412},
+};
+
+// The rectangle (in `label`'s coordinates) its text needs: one line at full width without word
+// wrap, the wrapped height at the label's width with it.
+QRect TextNeeds(const TLabel& label) {
+  const QFontMetrics metrics(label.font());
+  const QString text = label.text();
+  if (label.wordWrap()) {
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, label.width(), 100000), Qt::TextWordWrap | Qt::AlignLeft, text);
+    return QRect(0, 0, label.width(), wrapped.height());
+  }
+  const QStringList lines = text.split('\n');
+  int width = 0;
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+  return QRect(0, 0, width, metrics.height() * static_cast<int>(lines.size()));
+}
+
+// The part of `label` its ancestors leave visible (a scroll area's contents count whole: they can
+// be scrolled into view).
+QRect VisiblePart(const TLabel& label) {
+  QRect visible = label.rect();
+  const QWidget* child = &label;
+  for (const QWidget* parent = label.parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget()) {
+    if (qobject_cast<const QAbstractScrollArea*>(parent)) break;
+    const QRect inParent = visible.translated(child->mapTo(parent, QPoint(0, 0)));
+    visible = inParent.intersected(parent->rect()).translated(-child->mapTo(parent, QPoint(0, 0)));
+    child = parent;
+  }
+  return visible;
+}
+
+// The labels of `page` (and of the window's own chrome) whose text does not fit what they show.
+std::vector<std::string> CutLabels(QWidget& window) {
+  std::vector<std::string> cut;
+  for (TLabel* label : window.findChildren<TLabel*>()) {
+    if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
+    const QRect needs = TextNeeds(*label);
+    const QRect shows = VisiblePart(*label);
+    if (!shows.contains(needs))
+      cut.push_back(label->Name().str() + " needs " + std::to_string(needs.width()) + "x" +
+                    std::to_string(needs.height()) + ", shows " + std::to_string(shows.width()) + "x" +
+                    std::to_string(shows.height()));
+  }
+  return cut;
+}
+
+// An action caption lies on its button picture.
+void ExpectOnButton(const TLabel* caption, const QWidget* picture) {
+  if (!caption->isVisible()) return;
+  const QRect text = QRect(caption->pos(), TextNeeds(*caption).size());
+  EXPECT_TRUE(picture->geometry().contains(text)) << caption->Name().str() << " leaves its button";
+}
+
+class TextFit : public MainWindowTest, public ::testing::WithParamInterface<Language> {};
+
+}  // namespace
+
+TEST_P(TextFit, EveryPageShowsItsTextsWhole) {
+  json m = DemoMachine();
+  m["windows"]["languageId"] = GetParam().id;
+  Start(m);
+  ShowAndActivate();
+  TAdvGlowButton* const buttons[] = {form->btnTab1, form->btnTab4, form->btnTab2, form->btnTab3,
+                                     form->btnTab6, form->btnTab7, form->btnTab5};
+  for (TAdvGlowButton* button : buttons) {
+    button->click();
+    QCoreApplication::processEvents();
+    const int page = form->currentTab;
+    SCOPED_TRACE(testing::Message() << GetParam().name << " page " << page);
+    const std::string file = std::string("page-") + GetParam().name + "-" + std::to_string(page) + ".png";
+    EXPECT_TRUE(form->grab().toImage().save(QString::fromStdString(file)));
+    EXPECT_EQ(CutLabels(*form), std::vector<std::string>{});
+  }
+  ExpectOnButton(form->lbFormatW, form->imgT2h);
+  ExpectOnButton(form->lbUpdateW, form->imgT3h);
+  ExpectOnButton(form->lbRegisterW, form->imgT5h);
+  ExpectOnButton(form->lbScanW, form->imgT6h);
+
+  // The SMART grid: each header fits its column, and the last column can be scrolled into view.
+  TStringGrid* grid = form->StringGrid1;
+  for (int c = 0; c < 5; ++c)
+    EXPECT_LE(grid->TextWidth(grid->Cell(c, 0)) + TfrmMainForm::kSmartCellTextLeft, grid->ColWidth(c))
+        << "header " << c << " \"" << grid->Cell(c, 0).str() << "\"";
+  int content = 0;
+  for (int c = 0; c < 5; ++c) content += grid->ColWidth(c) + 1;
+  EXPECT_LE(content - grid->horizontalScrollBar()->maximum(), grid->viewport()->width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFit, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
