@@ -5,12 +5,6 @@
 #include "diagnostics/SeqReadEngine.h"
 #include "platform/vcl/SysUtils.h"
 
-namespace {
-
-constexpr std::uint64_t kMB = 1048576;
-
-}  // namespace
-
 std::uint8_t DiskDevice::SeqRead(
     HANDLE dataHandle, HANDLE deviceHandle, std::string, std::string, CRITICAL_SECTION* dumpLock,
     CRITICAL_SECTION* rescueLock, ReplyList& replies, ReplyList& secondaryReplies, std::uint8_t* previousRegisters,
@@ -93,7 +87,13 @@ std::uint8_t DiskDevice::SeqRead(
 }
 
 SeqReadEngine::SeqReadEngine(DiskDevice& device, const SEQ_READ_ARGS& args)
-    : device_(device), a_(args), replies_(*args.replies) {}
+    : device_(device),
+      a_(args),
+      replies_(*args.replies),
+      status_(args.rescueFlag == 1, args.rescueLock, args.rescueMode, args.rescueCount),
+      ladder_(device, device.Timer()) {
+  ladder_.EndOnStop();
+}
 
 std::uint8_t SeqReadEngine::Run() {
   bool statistics = true;  // the buffer restore and CalData
@@ -117,6 +117,7 @@ std::uint8_t SeqReadEngine::Run() {
     statistics = false;
   }
   if (statistics) CalData();
+  failureLines_.Close(replies_);
   Summary();
   RdtData();
   return result_;
@@ -156,7 +157,7 @@ void SeqReadEngine::SetTransferLength(std::uint32_t length) {
 bool SeqReadEngine::ReadLimitReached() const {
   std::uint64_t total = movedBytes_;
   if (a_.totals) total += a_.totals->seqReadTotals.bytes + a_.totals->randomReadTotals.bytes;
-  return total != 0 && a_.readLimitMB <= total / kMB;
+  return diagnostics::MegabyteLimitReached(a_.readLimitMB, total);
 }
 
 bool SeqReadEngine::Progress(double index, double count) {

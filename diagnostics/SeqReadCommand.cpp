@@ -1,12 +1,12 @@
-// One command of the sequential read test: its read (seek and ReadFile on the data handle, or
-// READ DMA on the drive handle) timed alone by the command timer, the per-command statistics, the
-// checks of the sectors it read against the writers' stamps, and its line in the test log file.
-#include <algorithm>
+// One command of the sequential read test: its read (the shared timed transfer: seek and ReadFile
+// on the data handle, or READ DMA on the drive handle), the per-command statistics, the checks of
+// the sectors it read against the writers' stamps, and its line in the test log file.
 #include <cstring>
 
 #include "device/Guard.h"
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
+#include "diagnostics/TimedTransfer.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
@@ -16,11 +16,6 @@ constexpr std::uint32_t kStampOffset = 12;
 constexpr std::uint32_t kStampBytes = 13;
 
 AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text, static_cast<unsigned>(lba)); }
-
-AnsiString LengthPair(std::uint64_t wanted, std::uint64_t actual) {
-  return " (Len : 0x" + IntToHex(static_cast<std::int64_t>(wanted), 6) + " Actual : 0x" +
-         IntToHex(static_cast<std::int64_t>(actual), 6) + ")";
-}
 
 // The text the stamp bytes hold: at most 13 characters, up to the first zero byte.
 AnsiString StampOf(const std::uint8_t* sector) {
@@ -38,115 +33,48 @@ AnsiString Part(Build&& build, const char* fallback) {
   }
 }
 
-// Eight bytes (or what lies between begin and end) as "%.2X " each.
-AnsiString ByteText(const std::uint8_t* data, std::uint32_t begin, std::uint32_t end) {
-  AnsiString text;
-  for (std::uint32_t i = begin; i < end; ++i) text += FormatText("%.2X ", static_cast<unsigned>(data[i]));
-  return text;
-}
-
 }  // namespace
 
-bool SeqReadEngine::ReadBlock(std::uint64_t position, bool replay) {
-  bytesRead_ = 0;
-  auto stopTimer = [this] {
-    lastTime_ = commandTimer_.Elapsed();
-    commandTimer_.Stop();
-  };
+bool SeqReadEngine::ReadBlock(std::uint64_t position, bool) {
+  diagnostics::TRANSFER t;
+  t.direction = diagnostics::TransferDirection::Read;
+  t.buffer = device_.ReadBuffer();
+  t.offset = position;
+  t.length = transferLength_;
+  t.lba = lba_;
+  ReplyList lines;
+  diagnostics::TRANSFER_OUTCOME o;
   if (a_.useAtaDma == 1) {
-    const ATA_ADDRESSING& t = a_.address;
-    std::uint8_t code = kResultException;
-    commandTimer_.Start();
-    try {
-      code = device_.ReadFileATA(a_.deviceHandle, replies_, t.previousRegistersOut, t.registersOut,
-                                 t.legacyPortBase2, t.legacyPortBase, t.legacyPortFlag, device_.ReadBuffer(),
-                                 static_cast<std::int64_t>(position), transferLength_,
-                                 static_cast<std::uint8_t>(t.bufferedIoctl), is48Bit_, t.timeoutSeconds,
-                                 a_.followUpCommand, t.isScsi, t.scsiAddress);
-    } catch (...) {
-      code = kResultException;  // a read that never came must not leave the run passing
-    }
-    stopTimer();
-    // A DMA read tells no byte count: the log line shows the whole transfer, or nothing.
-    if (code == kResultPass) {
-      bytesRead_ = transferLength_;
-      return true;
-    }
-    readCode_ = result_ = code;
-    replies_.push_back({LbaLine("ReadFileATA Error - Lba : 0x%X", lba_), clRed});
-    return false;
+    diagnostics::DMA_SETTINGS dma;
+    dma.deviceHandle = a_.deviceHandle;
+    dma.address = &a_.address;
+    dma.is48Bit = is48Bit_;
+    dma.followUp = a_.followUpCommand;
+    o = diagnostics::TimedDmaTransfer(device_, dma, commandTimer_, t, lines);
+  } else {
+    o = diagnostics::TimedFileTransfer(a_.dataHandle, commandTimer_, t, lines);
   }
-
-  // The thread's error is taken right after the failing call, before anything else can change it.
-  auto failed = [this](const AnsiString& line) {
-    SetLastError(readError_);
-    lastErrorText_ = SystemErrorLine();
-    replies_.push_back({line + " , " + lastErrorText_, clRed});
-    return false;
-  };
-  commandTimer_.Start();
-  LARGE_INTEGER at{};
-  BOOL sought = FALSE;
-  try {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(position);
-    sought = SetFilePointerEx(a_.dataHandle, to, &at, FILE_BEGIN);
-    readError_ = GetLastError();
-  } catch (...) {
-    readError_ = GetLastError();
-    sought = FALSE;
-  }
-  if (!sought || static_cast<std::uint64_t>(at.QuadPart) != position) {
-    stopTimer();
-    readCode_ = result_ = kResultSeekFailed;
-    if (replay && sought)
-      return failed(LbaLine("Seek Length Error  - Lba : 0x%X", lba_) +
-                    LengthPair(position, static_cast<std::uint64_t>(at.QuadPart)));
-    return failed(LbaLine("Seek Error - Lba : 0x%X", lba_));
-  }
-  DWORD count = 0;
-  BOOL ok = FALSE;
-  readCode_ = kResultReadFailed;
-  try {
-    ok = ReadFile(a_.dataHandle, device_.ReadBuffer(), transferLength_, &count, nullptr);
-    readError_ = GetLastError();
-  } catch (...) {
-    readError_ = GetLastError();
-    stopTimer();
-    return failed(LbaLine("ReadFile Exception Error - Lba : 0x%X", lba_));
-  }
-  stopTimer();
-  bytesRead_ = count;
-  if (!ok) return failed(LbaLine("ReadFile Error - Lba : 0x%X", lba_));
-  if (count != transferLength_) {
-    replies_.push_back({LbaLine("ReadFile Data Length Error - Lba : 0x%X", lba_) + LengthPair(transferLength_, count),
-                        clRed});
-    return false;
-  }
-  return true;
+  failureLines_.Move(replies_, lines);
+  lastTime_ = o.seconds;
+  bytesRead_ = o.moved;
+  readError_ = o.error;
+  if (o.ok) return true;
+  if (!o.errorText.IsEmpty()) lastErrorText_ = o.errorText;
+  // A DMA read and a failed seek carry their own code (the run's result from now on); a failed
+  // ReadFile stands for 12.
+  readCode_ = a_.useAtaDma == 1 || o.seekFailed ? o.code : kResultReadFailed;
+  if (a_.useAtaDma == 1 || o.seekFailed) result_ = o.code;
+  return false;
 }
 
 void SeqReadEngine::Count(bool good) {
-  ++commandCount_;
+  ++stats_.commands;
   if (!good) {
-    ++failedCount_;
+    ++stats_.failed;
     return;
   }
-  validBytes_ += transferLength_;
-  if (lastTime_ > maxTime_) maxTime_ = lastTime_;
-  if (lastTime_ < minTime_) minTime_ = lastTime_;
-  sumTime_ += lastTime_;
-  // A command that took no measurable time has no rate.
-  if (lastTime_ <= 0.0) return;
-  lastRate_ = transferLength_ / 1024.0 / lastTime_;
-  if (lastRate_ > maxRate_) {
-    maxRate_ = lastRate_;
-    maxRateMB_ = transferLength_ / 1048576.0;
-  }
-  if (lastRate_ < minRate_) {
-    minRate_ = lastRate_;
-    minRateMB_ = transferLength_ / 1048576.0;
-  }
+  stats_.bytes += transferLength_;
+  stats_.AddTime(lastTime_, transferLength_);
 }
 
 SeqReadEngine::Flow SeqReadEngine::CheckFailed(std::uint8_t code, const AnsiString& line, bool dump) {
@@ -218,20 +146,15 @@ bool SeqReadEngine::OpenLog() {
 
 void SeqReadEngine::SaveLogStep() {
   try {
-    const std::uint32_t bps = a_.bytesPerSector;
-    device_.dumpNumber1_ = transferLength_ / bps;
-    device_.dumpText1_ = FormatText("%X", static_cast<unsigned>(device_.dumpNumber1_));
-    device_.dumpNumber2_ = bytesRead_ != 0 ? bytesRead_ / bps : 0;
-    device_.dumpText2_ = FormatText("%X", static_cast<unsigned>(device_.dumpNumber2_));
-    // Both byte fields stay inside this command's bytes: the last eight end at the count read (or
-    // the command's length), and a transfer shorter than eight bytes shows what it has.
-    const std::uint8_t* data = device_.ReadBuffer();
-    const std::uint32_t available = data ? std::min(device_.ReadLength(), transferLength_) : 0;
-    const std::uint32_t end = std::min(bytesRead_ != 0 ? bytesRead_ : transferLength_, available);
-    device_.dumpText3_ = ByteText(data, 0, std::min<std::uint32_t>(8, available));
-    device_.dumpText4_ = ByteText(data, end >= 8 ? end - 8 : 0, end);
-    logFile_.WriteLine(lbaText_ + " , " + device_.dumpText1_ + " , " + device_.dumpText2_ + " , " +
-                       device_.dumpText3_ + " , " + device_.dumpText4_ + " , " + stampText_);
+    const diagnostics::DUMP_LINE d = diagnostics::TransferDumpLine(
+        lbaText_, device_.ReadBuffer(), device_.ReadLength(), transferLength_, bytesRead_, a_.bytesPerSector, stampText_);
+    device_.dumpNumber1_ = d.sectorCount;
+    device_.dumpText1_ = d.sectors;
+    device_.dumpNumber2_ = d.movedCount;
+    device_.dumpText2_ = d.moved;
+    device_.dumpText3_ = d.head;
+    device_.dumpText4_ = d.tail;
+    logFile_.WriteLine(d.line);
   } catch (...) {
     AppendExceptionLines(replies_, "DiskDevice-SeqRead(SaveLog)", true);
   }

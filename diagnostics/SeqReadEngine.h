@@ -17,6 +17,9 @@
 #include "device/DiskDevice.h"
 #include "device/HiTimer.h"
 #include "device/Records.h"
+#include "diagnostics/CommandStats.h"
+#include "diagnostics/RetryLadder.h"
+#include "diagnostics/RunEnd.h"
 #include "diagnostics/TestLogFile.h"
 
 // The arguments of DiskDevice::SeqRead, by the names the code gives them.
@@ -112,8 +115,6 @@ class SeqReadEngine {
   Flow ReplayMode();
   Flow ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index);
   Failure ReplayFailure();
-  bool RescueHolds();
-  std::uint8_t RequestSense();
 
   // SeqReadCommand.cpp
   // Reads the current transfer at `position`; false when the read failed (its line written,
@@ -132,7 +133,6 @@ class SeqReadEngine {
   // SeqReadReport.cpp
   void CalData();
   void Summary();
-  void RescueMerge();
   void RdtData();
 
   DiskDevice& device_;
@@ -141,31 +141,23 @@ class SeqReadEngine {
 
   // run state
   std::uint8_t result_ = kResultPass;
-  std::uint64_t commandCount_ = 0;
-  std::uint64_t failedCount_ = 0;
+  diagnostics::CommandStats stats_{9999.0};
   std::uint64_t checksumErrorCount_ = 0;
   std::uint64_t lbaErrorCount_ = 0;
   std::uint64_t timeStampErrorCount_ = 0;
-  std::uint64_t validBytes_ = 0;
   std::uint64_t movedBytes_ = 0;
   std::uint64_t amountBytes_ = 0;
   std::uint32_t transferLength_ = 0;  // the current command's length, also the buffers' length
   bool transferSet_ = false;          // a length was set: the common end restores it
   std::uint8_t is48Bit_ = 0;
-  double maxTime_ = 0.0;
-  double sumTime_ = 0.0;
-  double minTime_ = 9999.0;
   double lastTime_ = 0.0;
-  double lastRate_ = 0.0;
-  double maxRate_ = 0.0;
-  double minRate_ = 99999999.0;
-  double maxRateMB_ = 0.0;
-  double minRateMB_ = 0.0;
   double elapsedSec_ = 0.0;
   HiTimer runTimer_;
   HiTimer commandTimer_;
   AnsiString startDate_;
   AnsiString endDate_;
+  diagnostics::FailureLines failureLines_;
+  diagnostics::StatusPair status_;
 
   // range mode
   std::uint64_t baseOffset_ = 0;
@@ -179,21 +171,16 @@ class SeqReadEngine {
   AnsiString lbaText_;
   std::uint32_t bytesRead_ = 0;
   std::uint8_t readCode_ = 0;  // the result code a failed read stands for
-  DWORD readError_ = 0;        // the thread's last error right after the latest failed seek or read
+  DWORD readError_ = 0;        // the thread's last error right after the latest failed read
   AnsiString lastErrorText_;
 
   // the replay
   std::uint64_t replayCount_ = 0;
   AnsiString stampText_;
-  ReplyList senseReplies_;
-  std::int32_t retryCount_ = 0;
-  std::int32_t senseRequestRetries_ = 0;
-  std::int32_t senseResult_ = 0;  // the latest sense request's result; 1 when the sense word came
-  std::uint16_t senseKey_ = 0;
+  // The pauses of the re-reads run on the device's own timer, which a stop request ends.
+  diagnostics::RetryLadder ladder_;
 
   // the common end
-  double averageRate_ = 0.0;
-  double totalMB_ = 0.0;
   ReplyList powerOffReplies_;
 
   diagnostics::TestLogFile logFile_;

@@ -4,24 +4,16 @@
 // request and up to three re-reads per run after 10-second pauses.
 #include <cmath>
 
-#include "device/ByteHelpers.h"
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
+#include "diagnostics/TimedTransfer.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
 namespace {
 
 constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::int32_t kMaxRetries = 3;
-constexpr double kRetryPauseMs = 10000.0;
 constexpr std::uint64_t kMB = 1048576;
-constexpr std::int32_t kRescueAlways = 22;
-constexpr std::int32_t kRescueCounted = 11;
-
-// The error numbers of a command that timed out: ERROR_SEM_TIMEOUT, ERROR_TIMEOUT,
-// ERROR_COUNTER_TIMEOUT, WAIT_TIMEOUT.
-bool IsTimeout(DWORD error) { return error == 121 || error == 1460 || error == 1121 || error == 258; }
 
 // History size x factor, cut toward zero, and never beyond the history: a factor above 1 reads
 // each entry once, a negative one or one that is not a number reads none.
@@ -97,9 +89,7 @@ SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::
     const Failure next = ReplayFailure();
     if (next == Failure::Close) return Flow::Close;
     if (next == Failure::Go) break;
-    replies_.push_back({"Retry Lba: 0x" + lbaText_ + " , Len: 0x" +
-                            FormatText("%X", static_cast<unsigned>(entry.length / a_.bytesPerSector)) + " (Sectors)",
-                        clWhite});
+    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, entry.length / a_.bytesPerSector), clWhite});
     if (!device_.ResizeBuffers(entry.length)) {
       result_ = kResultAllocateReadBuffer;
       return Flow::Return;
@@ -119,28 +109,10 @@ SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::
   return Flow::Next;
 }
 
-bool SeqReadEngine::RescueHolds() {
-  bool holds = false;
-  if (a_.rescueLock) EnterCriticalSection(a_.rescueLock);
-  try {
-    const std::int32_t mode = a_.rescueMode ? *a_.rescueMode : 0;
-    const std::int32_t count = a_.rescueCount ? *a_.rescueCount : 0;
-    holds = mode == kRescueAlways || (mode == kRescueCounted && count > 0);
-  } catch (...) {
-  }
-  if (a_.rescueLock) LeaveCriticalSection(a_.rescueLock);
-  return holds;
-}
-
-std::uint8_t SeqReadEngine::RequestSense() {
-  // the vendor read of the sense block: selector 0x1A, 512 bytes in
-  return device_.VU(a_.deviceHandle, senseReplies_, a_.address, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 512);
-}
-
 SeqReadEngine::Failure SeqReadEngine::ReplayFailure() {
   if (a_.continueOnError != 0) {
-    result_ = readCode_;  // going on never turns the failure into a pass
-    return Failure::Go;
+    result_ = diagnostics::IsTimeoutError(readError_) && a_.useAtaDma != 1 ? kResultReadTimeout : readCode_;
+    return Failure::Go;  // going on never turns the failure into a pass
   }
   auto end = [this](std::uint8_t code) {
     device_.ClearStopFlag();
@@ -148,43 +120,11 @@ SeqReadEngine::Failure SeqReadEngine::ReplayFailure() {
     if (code != kResultPass) result_ = code;
     return Failure::Close;
   };
-  // A 10-second pause before a re-read; a stop request ends it and the run.
-  auto pause = [this] {
-    const bool stopped = Wait(kRetryPauseMs);
-    if (!stopped) replies_.push_back({"Delay 10 Sec.", clWhite});
-    return stopped;
-  };
-  auto stop = [this] {
-    StopRequested();
-    return Failure::Close;
-  };
   if (a_.useAtaDma == 1) return end(kResultPass);  // the DMA read's own code stays
-  if (IsTimeout(readError_)) return end(kResultReadTimeout);
-  if (a_.rescueFlag == 1 && RescueHolds()) return end(kResultReadFailed);
-
-  if (a_.senseRetry == 1) {
-    senseRequestRetries_ = 0;
-    for (;;) {
-      senseResult_ = RequestSense();
-      for (const auto& line : senseReplies_) replies_.push_back(line);
-      if (senseResult_ == kResultPass) break;
-      if (senseRequestRetries_ >= kMaxRetries) return end(kResultReadFailed);
-      ++senseRequestRetries_;
-      replies_.push_back({FormatText("Request Sense Key Retry Seq. = %d", senseRequestRetries_), clWhite});
-      if (pause()) return stop();
-    }
-    senseKey_ = LoadUInt16(device_.ReadBuffer(), 2);
-    if (senseKey_ != 0) {
-      replies_.push_back({FormatText("SenseKey : 0x%.4X", static_cast<unsigned>(senseKey_)), clWhite});
-      return end(kResultReadFailed);
-    }
-    if (retryCount_ >= kMaxRetries) return end(kResultReadFailed);
-    ++retryCount_;
-    replies_.push_back({"SenseKey : 0x0000", clWhite});
-    return pause() ? stop() : Failure::Retry;
-  }
-
-  if (retryCount_ >= kMaxRetries) return end(kResultReadFailed);
-  ++retryCount_;
-  return pause() ? stop() : Failure::Retry;
+  if (diagnostics::IsTimeoutError(readError_)) return end(kResultReadTimeout);
+  if (status_.Holds()) return end(kResultReadFailed);
+  const bool repeat = ladder_.MayRepeat(a_.senseRetry == 1, a_.deviceHandle, a_.address, replies_);
+  // A stop request ends the ladder's pauses and the run.
+  if (StopRequested()) return Failure::Close;
+  return repeat ? Failure::Retry : end(kResultReadFailed);
 }

@@ -217,7 +217,7 @@ inline json MachineDescription(const json& driveFaults, const json& diskFaults, 
 class RandomReadMachine {
  public:
   // `volumeFaults` are the faults of D:\'s files; `driveKeys` further keys of the drive ("lba48",
-  // "identifyWords", ...).
+  // "identifyWords", ...); `volumeKeys` further keys of D:\ ("free", ...).
   explicit RandomReadMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
                              bool volumeOnDisk = true, std::uint64_t sectors = kSectors,
                              const json& volumeFaults = json::object(), const json& driveKeys = json::object(),

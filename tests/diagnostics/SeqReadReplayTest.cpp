@@ -48,7 +48,7 @@ const Scenario kScenarios[] = {
       "   Check Time Error : 0",
       // reads that took no time have no rate
       "      Transfer Rate :                 0.00 KB/s", " Max. Transfer Rate :                 0.00 KB/s",
-      " Min. Transfer Rate :          99999999.00 KB/s"},
+      " Min. Transfer Rate : no measurement"},
      {"ReadFile", "Check Lba", "Check Time", "CheckSum"},
      0.0},
     {"word sum", json::object(), json::object(),

@@ -84,8 +84,8 @@ TEST(SeqReadReport, ARunWithoutCommands) {
   ASSERT_EQ(m.Run(), 1);
   EXPECT_TRUE(HasLinesInOrder(m.reply.replies,
                               {"Total Read Commands : 0", "       Failure Rate : 0.00%", "              Count = 0",
-                               "                Max = 0.00 ms", "                Min = 0.00 ms",
-                               "            Average = 0.00 ms", " Min. Transfer Rate : " + Wide("99999999.00") + " KB/s"}));
+                               "                Max = 0.00 ms", "                Min = no measurement",
+                               "            Average = 0.00 ms", " Min. Transfer Rate : no measurement"}));
   const TEST_TOTALS& t = m.reply.totals.seqReadTotals;
   EXPECT_EQ(t.bytes, 1000u);  // not accumulated
   EXPECT_EQ(t.rateKbps, 0.0);
