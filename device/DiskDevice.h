@@ -546,6 +546,78 @@ class DiskDevice {
                           std::int32_t spare2, std::int32_t spare3, std::int32_t spare4,
                           std::uint64_t* currentLba, double* progressPercent, std::int32_t* passNumber);
 
+  // --- sequential write test ---
+  // One run of the sequential write test on an open target: the range [startLba, endLba] written
+  // in full-size transfers and one remainder transfer per sweep, stamped and checksummed as the
+  // flags ask, through seek and WriteFile on ioHandle (or, with useAtaCommands 1, WRITE DMA on
+  // deviceHandle, refused for a test file), flushed, read back and compared unless writeOnly,
+  // over passes, time rounds and amount rounds; summarised into `replies` and its figures into
+  // `replyStats`. Flags are on only when exactly 1, except continueOnError (on when not 0).
+  // Returns 1, 2 on a stop request, 8 for parameters the run cannot work with, 12 a failed
+  // read-back, 13 a failed write, 14 a compare error, 15/16 no buffer, 49-52 a limit, 73 a start
+  // LBA past the target, 89 no log file, 108 a write time-out, 119 an exception, or the code of a
+  // failed ATA command or FLUSH CACHE.
+  std::uint8_t SeqWrite(HANDLE ioHandle, HANDLE deviceHandle, std::string diskPath, std::string instanceId,
+                        CRITICAL_SECTION* dumpLock, CRITICAL_SECTION* rescueLock, ReplyList& replies,
+                        ReplyList& secondaryReplies, std::uint8_t* outRegs2, std::uint8_t* outRegs1,
+                        std::int32_t idePortBase1, std::int32_t idePortBase2, std::uint8_t ideChannelFlag,
+                        TTextTarget* lbaViewControl, TTextTarget* percentViewControl, TTextTarget* loopViewControl,
+                        std::int32_t transferKB, std::int32_t passCount, std::int32_t timeLimitSec,
+                        std::uint64_t targetBytes, std::uint32_t bytesPerSector, std::int64_t startLba,
+                        std::int64_t endLba, std::uint8_t writeOnly, std::int32_t amountMB,
+                        std::int32_t transferSectors, std::int32_t maxRateKBps, std::int32_t minRateKBps,
+                        std::uint8_t continueOnError, std::int32_t maxAccessMs, std::int32_t minAccessMs,
+                        std::uint8_t randomData, std::uint8_t lbaStamp, std::uint8_t flushInWriteOnly,
+                        std::uint8_t checksumStamp, std::uint8_t useAtaCommands, std::int32_t ataTimeoutSec,
+                        std::uint8_t bufferedPassThrough, std::uint8_t directPortFollowUp,
+                        std::uint8_t flushByAtaCommand, std::uint8_t fuaWrites, std::uint8_t accumulateTotals,
+                        RUN_TOTALS* replyStats, std::uint8_t randomLength, std::int32_t maxRandomSectors,
+                        std::uint8_t recordHistory, std::vector<ACCESS_STEP>& seqWriteHistory,
+                        std::uint8_t resumeLast, std::uint64_t* resumeOffsetOut, std::uint32_t* resumeLengthOut,
+                        std::uint8_t isScsi, SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog, AnsiString logPath,
+                        std::int32_t osCode, std::uint8_t isUsbSas, std::uint8_t isRaid, double delayMs,
+                        std::uint8_t sectorPattern, std::uint8_t tagStamp, std::int32_t tagValue,
+                        std::uint8_t timeStamp, std::uint8_t powerOff, std::uint16_t powerOffPort,
+                        std::int32_t powerOffValue, std::uint8_t rescue, std::int32_t* rescueMode,
+                        std::int32_t* rescueCount, std::int32_t readLimitMB, std::int32_t writeLimitMB,
+                        std::uint8_t senseKeyRetry, std::int32_t reservedParam1, std::int32_t reservedParam2,
+                        std::int32_t reservedParam3, std::int32_t reservedParam4, std::uint64_t* currentLbaOut,
+                        double* progressOut, std::int32_t* passOut);
+
+  // --- sequential read test ---
+  // One run of the sequential read test on an open target: the LBA range startLba..endLba in
+  // transfers of transferSectors sectors (else transferKB KB) and a remainder, or, with
+  // replayHistory 1, the entries of the sequential write history, read with seek and ReadFile on
+  // dataHandle (or, with useAtaDma 1, READ DMA on deviceHandle), verified as the flags ask, timed,
+  // summarised into `replies` and added to the sequential-read totals. Flags are on only when
+  // exactly 1, except continueOnError (on when not 0). Returns the run's result code: 1, 2 on a
+  // stop request, 8 for parameters that would never end the run or that no range can follow, 12 a
+  // failed read, 15 no buffer, 17 a failed seek, 49-52 a limit, 67/73/121 a verification failure,
+  // 73 a start LBA past the target, 89 no log file, 97 an empty history, 107 a read time-out, 119 an
+  // exception, or the code of a failed DMA read.
+  std::uint8_t SeqRead(HANDLE dataHandle, HANDLE deviceHandle, std::string devicePath, std::string deviceInstanceId,
+                       CRITICAL_SECTION* dumpLock, CRITICAL_SECTION* rescueLock, ReplyList& replies,
+                       ReplyList& secondaryReplies, std::uint8_t* previousRegisters, std::uint8_t* currentRegisters,
+                       std::int32_t legacyPort1, std::int32_t legacyPort2, std::uint8_t legacyPortFlag,
+                       TTextTarget* lbaControl, TTextTarget* percentControl, TTextTarget* loopControl,
+                       std::uint32_t transferKB, std::int32_t passCount, std::uint32_t timeLimitSec,
+                       std::uint64_t targetBytes, std::uint32_t bytesPerSector, std::int64_t startLba,
+                       std::int64_t endLba, std::uint32_t amountMB, std::uint32_t transferSectors,
+                       std::int32_t rateUpperKBps, std::int32_t rateLowerKBps, std::uint8_t continueOnError,
+                       std::int32_t accessTimeUpperMs, std::int32_t accessTimeLowerMs, std::uint8_t useAtaDma,
+                       std::int32_t ataTimeoutSec, std::uint8_t bufferedAtaPassThrough,
+                       std::uint8_t followUpCommand, std::uint8_t useChecksum, std::uint8_t verifyLbaTag,
+                       std::uint8_t addToTotals, RUN_TOTALS* totals, std::uint8_t randomLength,
+                       std::uint32_t maxRandomSectors, std::uint8_t replayHistory,
+                       const std::vector<ACCESS_STEP>& history, std::uint8_t isScsi, SCSI_ADDRESS* scsiAddress,
+                       std::uint8_t saveLog, AnsiString logPath, std::int32_t osCode, std::uint8_t isUsbSas,
+                       std::uint8_t isRaid, double delayMs, std::uint8_t verifyTimeStamp, std::uint8_t powerOff,
+                       std::uint16_t powerOffPort, std::int32_t powerOffValue, std::uint8_t rescueFlag,
+                       std::int32_t* rescueMode, std::int32_t* rescueCount, double replayFactor,
+                       std::uint32_t readLimitMB, std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2,
+                       std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba, double* progressPercent,
+                       std::int32_t* passNumber);
+
   // --- random write test (diagnostics/RandomWriteEngine.h) ---
   // One run of the random write test on an open target: stamped transfers at random positions of
   // the range, each recorded in the write history (recordHistory 1), written with seek and WriteFile
@@ -757,5 +829,9 @@ class DiskDevice {
   // random read test: the engine of one run reaches the buffers, progress texts and dump-line
   // fields of the device (diagnostics/RandomReadEngine.h).
   friend class RandomReadEngine;
+  // sequential write test: the engine of one run (diagnostics/SeqWriteEngine.h).
+  friend class SeqWriteEngine;
+  // sequential read test: the same for its engine (diagnostics/SeqReadEngine.h).
+  friend class SeqReadEngine;
   friend class RandomWriteEngine;
 };

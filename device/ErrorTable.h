@@ -48,6 +48,7 @@ constexpr std::uint8_t kResultSaveBufferOpenFailed = 70;
 constexpr std::uint8_t kResultSaveWriteBuffer = 71;
 constexpr std::uint8_t kResultSaveReadBuffer = 72;
 constexpr std::uint8_t kResultLbaError = 73;
+constexpr std::uint8_t kResultUnableToSaveFile = 89;
 constexpr std::uint8_t kResultHistoryEmpty = 97;
 constexpr std::uint8_t kResultMiniportIoctl = 98;
 constexpr std::uint8_t kResultMiniportAta = 99;

@@ -10,11 +10,6 @@
 #include "diagnostics/TestTarget.h"
 #include "platform/vcl/SysUtils.h"
 
-namespace {
-
-constexpr std::uint8_t kResultUnableToSave = 89;  // "Unable To Save File"
-
-}  // namespace
 
 std::uint8_t DiskDevice::RandomWrite(
     HANDLE fileHandle, HANDLE deviceHandle, std::string, std::string, CRITICAL_SECTION* bufferLock,
@@ -121,7 +116,7 @@ std::uint8_t RandomWriteEngine::Run() {
       diagnostics::RunPhase(replies_, "DiskDevice-RandomWrite(SaveLog-Open)", true,
                             [this, &opened] { opened = logFile_.Open(a_.logFilePath); });
     }
-    if (!opened) return kResultUnableToSave;
+    if (!opened) return kResultUnableToSaveFile;
     Flow flow = SetUp();
     if (flow == Flow::Passes) flow = Passes();
     if (flow == Flow::Return) return result_;

@@ -5,9 +5,12 @@
 
 namespace diagnostics {
 
-void RetryLadder::Pause(ReplyList& replies) {
+bool RetryLadder::Pause(ReplyList& replies) {
+  if (Stopped()) return false;
   wait_.Wait(kPauseSeconds);
+  if (Stopped()) return false;
   replies.push_back({"Delay 10 Sec.", clWhite});
+  return true;
 }
 
 // The vendor read of the sense block: parameter block 0x1A, 512 bytes in, into the read buffer.
@@ -27,7 +30,7 @@ bool RetryLadder::MayRepeat(bool withSense, HANDLE deviceHandle, const ATA_ADDRE
       if (senseTries_ >= kMaxRetries) return false;
       ++senseTries_;
       replies.push_back({FormatText("Request Sense Key Retry Seq. = %d", senseTries_), clWhite});
-      Pause(replies);
+      if (!Pause(replies)) return false;
     }
     senseKey_ = device_.ReadBuffer() ? LoadUInt16(device_.ReadBuffer(), 2) : 0;
     if (senseKey_ != 0) {
@@ -37,13 +40,11 @@ bool RetryLadder::MayRepeat(bool withSense, HANDLE deviceHandle, const ATA_ADDRE
     if (retries_ >= kMaxRetries) return false;
     ++retries_;
     replies.push_back({"SenseKey : 0x0000", clWhite});
-    Pause(replies);
-    return true;
+    return Pause(replies);
   }
   if (retries_ >= kMaxRetries) return false;
   ++retries_;
-  Pause(replies);
-  return true;
+  return Pause(replies);
 }
 
 AnsiString RetryLadder::RetryLine(const AnsiString& lbaText, std::uint32_t sectors) {

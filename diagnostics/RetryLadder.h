@@ -20,6 +20,10 @@ class RetryLadder {
   // The sense word is the answer's first two bytes, little-endian.
   RetryLadder(DiskDevice& device, HiTimer& waitTimer) : device_(device), wait_(waitTimer) {}
 
+  // A stop request (the device's stop flag) ends the ladder: no further pause, request or repeat.
+  // For an engine that pauses on the device's own timer, which the stop request also ends.
+  void EndOnStop() { endOnStop_ = true; }
+
   // After a failure that may be repeated: true when the transfer is to be repeated (the pause has
   // run), false when the run ends with its failure code. With `withSense` the sense request runs
   // first on `deviceHandle`; its lines and the ladder's white lines go to `replies`.
@@ -38,7 +42,9 @@ class RetryLadder {
   std::uint16_t SenseKey() const { return senseKey_; }
 
  private:
-  void Pause(ReplyList& replies);
+  // False when a stop request ended the pause (or came before it).
+  bool Pause(ReplyList& replies);
+  bool Stopped() const { return endOnStop_ && device_.StopFlag() != 0; }
   bool RequestSense(HANDLE deviceHandle, const ATA_ADDRESSING& address, ReplyList& replies);
 
   DiskDevice& device_;
@@ -46,6 +52,7 @@ class RetryLadder {
   std::int32_t retries_ = 0;
   std::int32_t senseTries_ = 0;
   bool senseAnswered_ = false;
+  bool endOnStop_ = false;
   std::uint16_t senseKey_ = 0;
   ReplyList senseReplies_;  // kept for the run: a failed request's lines are shown again after the next
 };

@@ -13,8 +13,9 @@ AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text
 
 AnsiString LengthFigures(const TRANSFER& t, std::uint32_t moved) {
   if (!t.sectorFigures) return " (Len : 0x" + IntToHex(t.length, 6) + " Actual : 0x" + IntToHex(moved, 6) + ")";
-  return " (Len [Byte]: 0x" + IntToHex(t.length, 6) + " Actual : 0x" + IntToHex(moved, 6) + ")" +
-         " (Len [Sector]: 0x" + IntToHex(t.length / 512, 6) + " Actual : 0x" + IntToHex(moved / 512, 6) + ")";
+  const char* colon = t.blankBeforeColons ? " : 0x" : ": 0x";
+  return " (Len [Byte]" + AnsiString(colon) + IntToHex(t.length, 6) + " Actual : 0x" + IntToHex(moved, 6) + ")" +
+         " (Len [Sector]" + colon + IntToHex(t.length / 512, 6) + " Actual : 0x" + IntToHex(moved / 512, 6) + ")";
 }
 
 }  // namespace
@@ -33,9 +34,9 @@ TRANSFER_OUTCOME TimedFileTransfer(HANDLE handle, HiTimer& timer, const TRANSFER
     o.seconds = timer.Elapsed();
     timer.Stop();
   };
-  auto fail = [&](const AnsiString& head) {
+  auto fail = [&](const AnsiString& head, const char* separator = " , ") {
     o.errorText = SystemErrorLine();
-    lines.push_back({head + " , " + o.errorText, clRed});
+    lines.push_back({head + separator + o.errorText, clRed});
   };
 
   timer.Start();
@@ -75,7 +76,7 @@ TRANSFER_OUTCOME TimedFileTransfer(HANDLE handle, HiTimer& timer, const TRANSFER
   o.moved = count;
   if (!ok) {
     SetLastError(o.error);
-    fail(LbaLine(FormatText("%s Error - Lba : 0x%%X", call).c_str(), t.lba));
+    fail(LbaLine(FormatText("%s Error - Lba : 0x%%X", call).c_str(), t.lba), t.callErrorSeparator);
     if (!write) return o;
   }
   if (count != t.length) {

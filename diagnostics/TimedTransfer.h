@@ -23,6 +23,10 @@ struct TRANSFER {
   // The data-length line: "(Len : 0x.. Actual : 0x..)" of the random read test, or (true) the byte
   // and the 512-byte sector figures "(Len [Byte]: 0x.. Actual : 0x..) (Len [Sector]: ...)".
   bool sectorFigures = false;
+  // The sequential write test's forms: the sector figures with a blank before their colons
+  // ("(Len [Byte] : 0x.."), and what stands between a failed call's line and its system text.
+  bool blankBeforeColons = false;
+  const char* callErrorSeparator = " , ";
 };
 
 struct TRANSFER_OUTCOME {

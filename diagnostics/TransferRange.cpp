@@ -53,4 +53,21 @@ std::uint32_t CutToEnd(std::uint64_t offset, std::uint32_t length, std::uint64_t
   return offset + length > end ? static_cast<std::uint32_t>(end - offset) : length;
 }
 
+bool SetUpSequentialRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t totalBytes,
+                          std::uint32_t bytesPerSector, std::uint32_t transferBytes, SEQUENTIAL_RANGE& range) {
+  const std::uint64_t lastLba = totalBytes / bytesPerSector - 1;
+  if (endLba == 0)
+    endLba = lastLba;  // a start past it stays past it
+  else if (startLba > endLba)
+    std::swap(startLba, endLba);
+  if (startLba > lastLba) return false;
+  if (endLba > lastLba) endLba = lastLba;
+  range.baseOffset = startLba * bytesPerSector;
+  const std::uint64_t rangeBytes = (endLba - startLba + 1) * bytesPerSector;
+  range.fullTransfers = rangeBytes / transferBytes;
+  range.remainderBytes = static_cast<std::uint32_t>(rangeBytes % transferBytes);
+  range.transferCount = range.fullTransfers + (range.remainderBytes > 0 ? 1 : 0);
+  return true;
+}
+
 }  // namespace diagnostics

@@ -51,6 +51,20 @@ RangeCheck SetUpRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_
 const char* EndlessLoopReason(std::int32_t passCount, std::uint32_t commandsPerPass, std::uint32_t timeLimitSec,
                               std::uint32_t amountMb);
 
+// The range a sequential test sweeps: full transfers from the start LBA on and what is left.
+struct SEQUENTIAL_RANGE {
+  std::uint64_t baseOffset = 0;      // byte offset of the start LBA
+  std::uint64_t fullTransfers = 0;   // transfers of the full length in the range
+  std::uint32_t remainderBytes = 0;  // what is left after them; 0 means no remainder transfer
+  std::uint64_t transferCount = 0;   // the full transfers and the remainder, if any
+};
+// An end LBA of 0 means the last LBA and the ends are not ordered then (so "10 to 0" runs from 10
+// to the end, never down to LBA 0); other ends are put in order (a negative end, taken unsigned,
+// counts as past the last LBA) and an end past the last LBA is cut there. False when the start
+// lies past the last LBA. `transferBytes` and `bytesPerSector` must not be 0.
+bool SetUpSequentialRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t totalBytes,
+                          std::uint32_t bytesPerSector, std::uint32_t transferBytes, SEQUENTIAL_RANGE& range);
+
 // The length of a transfer at `offset` cut so that it ends at `end` at the latest.
 std::uint32_t CutToEnd(std::uint64_t offset, std::uint32_t length, std::uint64_t end);
 

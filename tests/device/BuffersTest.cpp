@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "device/Allocator.h"
 #include "device/DiskDevice.h"
@@ -175,6 +176,20 @@ TEST(Checksum, WordSumExamples) {
   EXPECT_EQ(DiskDevice::WordSum(a, 2), 0x0201);
   const std::uint8_t b[] = {0xFF, 0xFF, 0x02, 0x00};
   EXPECT_EQ(DiskDevice::WordSum(b, 4), 0x0001);
+}
+
+TEST(Checksum, WordSumOfEveryLengthAndAlignmentMatchesTheWordByWordSum) {
+  // the sum is built eight or sixteen words at a time: every length of tail and every start
+  std::vector<std::uint8_t> data(4200);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+  for (std::uint32_t start : {0u, 1u, 3u}) {
+    for (std::uint32_t n = 0; n <= 4096; n += (n < 80 ? 1 : 97)) {
+      std::uint16_t expected = 0;
+      for (std::uint32_t w = 0; w < n / 2; ++w)
+        expected = static_cast<std::uint16_t>(expected + (data[start + 2 * w] | (data[start + 2 * w + 1] << 8)));
+      EXPECT_EQ(DiskDevice::WordSum(data.data() + start, n), expected) << "start " << start << " length " << n;
+    }
+  }
 }
 
 TEST(Checksum, StoreVerifyRoundTripAndAFlippedByteIsSeen) {

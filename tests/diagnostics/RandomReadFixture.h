@@ -196,7 +196,8 @@ class SenseBackend : public win32::Backend {
 // The volume D:\ lies on the tested disk, or (volumeOnDisk false) on no disk at all.
 inline json MachineDescription(const json& driveFaults, const json& diskFaults, const std::string& volumeFolder,
                                bool volumeOnDisk, std::uint64_t sectors, const json& volumeFaults = json::object(),
-                               const json& driveKeys = json::object(), const json& volumeKeys = json::object()) {
+                               const json& driveKeys = json::object(), const json& volumeKeys = json::object(),
+                               const json& diskKeys = json::object()) {
   // The drive spends no time of its own: the tests give each command its time with "slow" faults.
   json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", sectors},
                 {"timing", {{"megabytesPerSecond", 0}, {"latencyMicroseconds", 0}}}};
@@ -204,6 +205,7 @@ inline json MachineDescription(const json& driveFaults, const json& diskFaults, 
   drive.update(driveKeys);
   json disk = {{"number", 1}, {"path", kDevicePath}, {"transport", "ata"}, {"drive", drive}};
   if (!diskFaults.empty()) disk["faults"] = diskFaults;
+  for (const auto& [key, value] : diskKeys.items()) disk[key] = value;
   json volume = {{"root", "D:\\"}, {"folder", volumeFolder}};
   if (volumeOnDisk) volume["disk"] = 1;
   if (!volumeFaults.empty()) volume["faults"] = volumeFaults;
@@ -215,14 +217,14 @@ inline json MachineDescription(const json& driveFaults, const json& diskFaults, 
 class RandomReadMachine {
  public:
   // `volumeFaults` are the faults of D:\'s files; `driveKeys` further keys of the drive ("lba48",
-  // "identifyWords", ...).
+  // "identifyWords", ...); `volumeKeys` further keys of D:\ ("free", ...).
   explicit RandomReadMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
                              bool volumeOnDisk = true, std::uint64_t sectors = kSectors,
                              const json& volumeFaults = json::object(), const json& driveKeys = json::object(),
-                             const json& volumeKeys = json::object())
+                             const json& volumeKeys = json::object(), const json& diskKeys = json::object())
       : volume_(folder_.path() / "volume-d"),
         machine_(MachineDescription(driveFaults, diskFaults, volume_.string(), volumeOnDisk, sectors, volumeFaults,
-                                    driveKeys, volumeKeys)),
+                                    driveKeys, volumeKeys, diskKeys)),
         backend_(*machine_, senseAnswers) {
     std::filesystem::create_directories(dumps());
     win32::SetCurrentDriveFolder(dumps().string());
@@ -286,6 +288,9 @@ class RandomReadMachine {
   PARAM_LIST params;
   REPLY_LIST reply;
   std::deque<std::optional<std::uint16_t>> senseAnswers;
+
+ protected:
+  machine::Machine& SimulatedMachine() { return *machine_; }
 
  private:
   HANDLE OpenDrive() {

@@ -1,0 +1,124 @@
+// Range mode of DiskDevice::SeqRead: the range set-up, the loop nest of amount rounds, passes and
+// time rounds, and the transfers of a round: full-size transfers from the range's first sector
+// on, then one shorter transfer for the bytes left over.
+#include <utility>
+
+#include "diagnostics/RunTexts.h"
+#include "diagnostics/SeqReadEngine.h"
+#include "diagnostics/TransferRange.h"
+#include "platform/vcl/SysUtils.h"
+
+namespace {
+
+constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
+constexpr std::uint32_t kSmallestSector = 512;
+constexpr std::uint64_t kMB = 1048576;
+
+}  // namespace
+
+SeqReadEngine::Flow SeqReadEngine::RangeMode() {
+  // Parameters no range can follow, and ones no command could ever end.
+  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
+  if (a_.startLba < 0) return RefuseParameters("negative start LBA");
+  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
+  const std::uint32_t length =
+      a_.transferSectors != 0 ? a_.bytesPerSector * a_.transferSectors : a_.transferKB * 1024;
+  if (length == 0) return RefuseParameters("transfer length of 0 bytes");
+
+  // The target is the size the drive (or the file) reports: it is never enlarged.
+  is48Bit_ = a_.targetBytes > k48BitTargetBytes ? 1 : 0;
+  if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
+  startDate_ = diagnostics::LocalDateText();
+  if (!device_.ResizeBuffers(length)) {
+    result_ = kResultAllocateReadBuffer;
+    return Flow::Return;
+  }
+  fullLength_ = length;
+  SetTransferLength(length);
+
+  // The range: an end LBA of 0 means the last LBA, so "10 to 0" reads from 10 to the end; any
+  // other pair is put in order (a negative end counts as beyond the last LBA) and cut at the end.
+  diagnostics::SEQUENTIAL_RANGE range;
+  if (!diagnostics::SetUpSequentialRange(static_cast<std::uint64_t>(a_.startLba),
+                                         static_cast<std::uint64_t>(a_.endLba), a_.targetBytes, a_.bytesPerSector,
+                                         fullLength_, range)) {
+    result_ = kResultLbaError;
+    return Flow::Return;
+  }
+  baseOffset_ = range.baseOffset;
+  fullTransfers_ = range.fullTransfers;
+  remainderBytes_ = range.remainderBytes;
+  transferCount_ = range.transferCount;
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  return RangeLoops();
+}
+
+SeqReadEngine::Flow SeqReadEngine::RangeLoops() {
+  do {
+    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
+      if (StopRequested()) return Flow::Close;
+      device_.ReportLoop(pass, IntToStr(pass));
+      if (a_.timeLimitSec != 0) {
+        elapsedSec_ = 0.0;
+        runTimer_.Restart(true);
+      }
+      do {
+        if (const Flow flow = RangeRound(); flow != Flow::Next) return flow;
+      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
+    }
+  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
+  return Flow::Finish;
+}
+
+SeqReadEngine::Flow SeqReadEngine::RangeRound() {
+  if (fullTransfers_ > 0 && transferLength_ != fullLength_) {
+    // back from the remainder: the capacity holds the full length already
+    if (!device_.ResizeBuffers(fullLength_)) {
+      result_ = kResultAllocateReadBuffer;
+      return Flow::Return;
+    }
+    SetTransferLength(fullLength_);
+  }
+  for (std::uint64_t i = 0; i < fullTransfers_; ++i) {
+    if (StopRequested()) return Flow::Close;
+    const Flow flow = RangeTransfer(baseOffset_ + i * fullLength_, false, i);
+    if (flow == Flow::EndRound) break;
+    if (flow != Flow::Next) return flow;
+  }
+  if (remainderBytes_ == 0) return Flow::Next;
+  if (!device_.ResizeBuffers(remainderBytes_)) {
+    result_ = kResultAllocateReadBuffer;
+    return Flow::Return;
+  }
+  SetTransferLength(remainderBytes_);
+  const Flow flow = RangeTransfer(baseOffset_ + fullTransfers_ * fullLength_, true, fullTransfers_ + 1);
+  // The time limit running out in the remainder ends all loops.
+  return flow == Flow::EndRound ? Flow::Finish : flow;
+}
+
+SeqReadEngine::Flow SeqReadEngine::RangeTransfer(std::uint64_t offset, bool remainder, std::uint64_t index) {
+  lba_ = offset / a_.bytesPerSector;
+  lbaText_ = diagnostics::LbaText(lba_);
+  device_.ReportLba(lba_, lbaText_);
+
+  const bool read = ReadBlock(offset, false);
+  Count(read);
+  if (!read) {
+    if (a_.continueOnError == 0) {
+      device_.ClearStopFlag();
+      runTimer_.Stop();
+      if (a_.useAtaDma != 1) result_ = kResultReadFailed;  // a DMA read keeps its own code
+      return Flow::Close;
+    }
+    result_ = readCode_;  // going on never turns the failure into a pass
+  } else if (const Flow flow = CheckSectors(false, !remainder); flow != Flow::Next) {
+    return flow;
+  }
+  movedBytes_ += transferLength_;
+  if (Progress(static_cast<double>(index), static_cast<double>(transferCount_))) return Flow::EndRound;
+  // The read limit counts after full-size transfers only.
+  if (!remainder && a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
+  if (a_.amountMB != 0 && movedBytes_ >= amountBytes_) return Flow::Finish;
+  return Flow::Next;
+}

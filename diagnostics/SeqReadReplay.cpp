@@ -1,0 +1,130 @@
+// Replay mode of DiskDevice::SeqRead: the transfers of the sequential write history read back in
+// their order, verified against the writer's stamps, with the delay after each command, the test
+// log line of each, and for a failed read the time-out classification, the rescue rule, the sense
+// request and up to three re-reads per run after 10-second pauses.
+#include <cmath>
+
+#include "diagnostics/RunTexts.h"
+#include "diagnostics/SeqReadEngine.h"
+#include "diagnostics/TimedTransfer.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr std::uint32_t kSmallestSector = 512;
+constexpr std::uint64_t kMB = 1048576;
+
+// History size x factor, cut toward zero, and never beyond the history: a factor above 1 reads
+// each entry once, a negative one or one that is not a number reads none.
+std::uint64_t ReplayCount(std::size_t size, double factor) {
+  const double count = std::trunc(static_cast<double>(size) * factor);
+  if (!(count >= 1.0)) return 0;
+  return count >= static_cast<double>(size) ? size : static_cast<std::uint64_t>(count);
+}
+
+}  // namespace
+
+SeqReadEngine::Flow SeqReadEngine::ReplayMode() {
+  static const std::vector<ACCESS_STEP> kNoHistory;
+  const std::vector<ACCESS_STEP>& history = a_.history ? *a_.history : kNoHistory;
+  if (history.empty()) {
+    result_ = kResultHistoryEmpty;
+    return Flow::Return;
+  }
+  startDate_ = diagnostics::LocalDateText();
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  replayCount_ = ReplayCount(history.size(), a_.replayFactor);
+  is48Bit_ = a_.targetBytes > 128000000000ULL ? 1 : 0;
+  if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
+
+  // Runs that no command could ever end: without an entry of any length in a round, nothing
+  // reaches a time limit or an amount; without a pass, nothing reaches an amount.
+  bool anyLength = false;
+  for (std::uint64_t i = 0; i < replayCount_ && !anyLength; ++i) anyLength = history[i].length != 0;
+  if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
+    return RefuseParameters("no replayed entry to reach the time limit or the amount");
+  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
+  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+
+  elapsedSec_ = 0.0;
+  runTimer_.Restart(true);
+  do {
+    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
+      device_.ReportLoop(pass, IntToStr(pass));
+      do {
+        for (std::uint64_t index = 0; index < replayCount_; ++index) {
+          if (StopRequested()) return Flow::Close;
+          if (history[index].length == 0) continue;
+          const Flow flow = ReplayCommand(history[index], index);
+          if (flow == Flow::EndRound) break;
+          if (flow != Flow::Next) return flow;
+        }
+      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
+    }
+  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
+  return Flow::Finish;
+}
+
+SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) {
+  if (!device_.ResizeBuffers(entry.length)) {
+    result_ = kResultAllocateReadBuffer;
+    return Flow::Return;
+  }
+  SetTransferLength(entry.length);
+  stampText_ = entry.timeStamp;
+  lba_ = entry.offset / a_.bytesPerSector;
+  lbaText_ = diagnostics::LbaText(lba_);
+  device_.ReportLba(lba_, lbaText_);
+
+  for (;;) {  // a re-read is a new command of the same entry
+    const bool read = ReadBlock(entry.offset, true);
+    if (a_.delayMs > 0) Wait(a_.delayMs);
+    if (a_.saveLog == 1) SaveLogStep();
+    Count(read);
+    if (read) {
+      if (const Flow flow = CheckSectors(true, true); flow != Flow::Next) return flow;
+      break;
+    }
+    const Failure next = ReplayFailure();
+    if (next == Failure::Close) return Flow::Close;
+    if (next == Failure::Go) break;
+    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, entry.length / a_.bytesPerSector), clWhite});
+    if (!device_.ResizeBuffers(entry.length)) {
+      result_ = kResultAllocateReadBuffer;
+      return Flow::Return;
+    }
+  }
+
+  movedBytes_ += transferLength_;
+  const bool timeUp = Progress(static_cast<double>(index), static_cast<double>(replayCount_));
+  if (a_.amountMB != 0 && movedBytes_ > amountBytes_) {
+    // Past the amount: the pass ends, and with a time limit as well the run ends here (the time
+    // limit, never measured while an amount is set, would repeat the pass for ever).
+    return a_.timeLimitSec != 0 ? Flow::Finish : Flow::EndRound;
+  }
+  if (timeUp) return Flow::EndRound;
+  if (a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
+  if (a_.amountMB != 0 && movedBytes_ >= amountBytes_) return Flow::Finish;
+  return Flow::Next;
+}
+
+SeqReadEngine::Failure SeqReadEngine::ReplayFailure() {
+  if (a_.continueOnError != 0) {
+    result_ = diagnostics::IsTimeoutError(readError_) && a_.useAtaDma != 1 ? kResultReadTimeout : readCode_;
+    return Failure::Go;  // going on never turns the failure into a pass
+  }
+  auto end = [this](std::uint8_t code) {
+    device_.ClearStopFlag();
+    runTimer_.Stop();
+    if (code != kResultPass) result_ = code;
+    return Failure::Close;
+  };
+  if (a_.useAtaDma == 1) return end(kResultPass);  // the DMA read's own code stays
+  if (diagnostics::IsTimeoutError(readError_)) return end(kResultReadTimeout);
+  if (status_.Holds()) return end(kResultReadFailed);
+  const bool repeat = ladder_.MayRepeat(a_.senseRetry == 1, a_.deviceHandle, a_.address, replies_);
+  // A stop request ends the ladder's pauses and the run.
+  if (StopRequested()) return Failure::Close;
+  return repeat ? Failure::Retry : end(kResultReadFailed);
+}

@@ -1,0 +1,335 @@
+// DiskDevice::SeqWrite: the head of a run, the set-up, the loop nest of amount rounds, passes,
+// sweeps and transfers with the progress after each transfer, and the way into the common end.
+#include <algorithm>
+
+#include "device/ByteHelpers.h"
+#include "device/Guard.h"
+#include "diagnostics/RunTexts.h"
+#include "diagnostics/SeqWriteEngine.h"
+#include "diagnostics/TestTarget.h"
+#include "diagnostics/TransferRange.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
+constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
+constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
+constexpr std::uint32_t kSmallestSector = 512;
+constexpr std::uint64_t kMB = 1048576;  // amounts are whole MB
+
+// The transfer length the parameters ask for, in 64 bits so that an overflow shows.
+std::uint64_t AskedTransferBytes(const SEQ_WRITE_ARGS& a) {
+  return a.transferSectors != 0 ? std::uint64_t{a.bytesPerSector} * a.transferSectors
+                                 : std::uint64_t{a.transferKB} * 1024;
+}
+
+}  // namespace
+
+std::uint8_t DiskDevice::SeqWrite(
+    HANDLE ioHandle, HANDLE deviceHandle, std::string, std::string, CRITICAL_SECTION* dumpLock,
+    CRITICAL_SECTION* rescueLock, ReplyList& replies, ReplyList& secondaryReplies, std::uint8_t* outRegs2,
+    std::uint8_t* outRegs1, std::int32_t idePortBase1, std::int32_t idePortBase2, std::uint8_t ideChannelFlag,
+    TTextTarget* lbaViewControl, TTextTarget* percentViewControl, TTextTarget* loopViewControl,
+    std::int32_t transferKB, std::int32_t passCount, std::int32_t timeLimitSec, std::uint64_t targetBytes,
+    std::uint32_t bytesPerSector, std::int64_t startLba, std::int64_t endLba, std::uint8_t writeOnly,
+    std::int32_t amountMB, std::int32_t transferSectors, std::int32_t maxRateKBps, std::int32_t minRateKBps,
+    std::uint8_t continueOnError, std::int32_t maxAccessMs, std::int32_t minAccessMs, std::uint8_t randomData,
+    std::uint8_t lbaStamp, std::uint8_t flushInWriteOnly, std::uint8_t checksumStamp, std::uint8_t useAtaCommands,
+    std::int32_t ataTimeoutSec, std::uint8_t bufferedPassThrough, std::uint8_t directPortFollowUp,
+    std::uint8_t flushByAtaCommand, std::uint8_t fuaWrites, std::uint8_t accumulateTotals, RUN_TOTALS* replyStats,
+    std::uint8_t, std::int32_t, std::uint8_t recordHistory, std::vector<ACCESS_STEP>& seqWriteHistory,
+    std::uint8_t, std::uint64_t* resumeOffsetOut, std::uint32_t* resumeLengthOut, std::uint8_t isScsi,
+    SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog, AnsiString logPath, std::int32_t osCode, std::uint8_t isUsbSas,
+    std::uint8_t isRaid, double delayMs, std::uint8_t sectorPattern, std::uint8_t tagStamp, std::int32_t tagValue,
+    std::uint8_t timeStamp, std::uint8_t powerOff, std::uint16_t powerOffPort, std::int32_t powerOffValue,
+    std::uint8_t rescue, std::int32_t* rescueMode, std::int32_t* rescueCount, std::int32_t readLimitMB,
+    std::int32_t writeLimitMB, std::uint8_t senseKeyRetry, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+    std::uint64_t* currentLbaOut, double* progressOut, std::int32_t* passOut) {
+  SEQ_WRITE_ARGS a;
+  a.ioHandle = ioHandle;
+  a.deviceHandle = deviceHandle;
+  a.dumpLock = dumpLock;
+  a.rescueLock = rescueLock;
+  a.replies = &replies;
+  a.secondaryReplies = &secondaryReplies;
+  a.address = diagnostics::EntryAddress(outRegs2, outRegs1, idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec,
+                                        isScsi, scsiAddress, osCode, isUsbSas, isRaid);
+  a.address.bufferedIoctl = bufferedPassThrough;
+  a.lbaControl = lbaViewControl;
+  a.percentControl = percentViewControl;
+  a.loopControl = loopViewControl;
+  a.transferKB = static_cast<std::uint32_t>(transferKB);
+  a.passCount = passCount;
+  a.timeLimitSec = static_cast<std::uint32_t>(timeLimitSec);
+  a.targetBytes = targetBytes;
+  a.bytesPerSector = bytesPerSector;
+  a.startLba = startLba;
+  a.endLba = endLba;
+  a.writeOnly = writeOnly;
+  a.amountMB = static_cast<std::uint32_t>(amountMB);
+  a.transferSectors = static_cast<std::uint32_t>(transferSectors);
+  a.maxRateKBps = maxRateKBps;
+  a.minRateKBps = minRateKBps;
+  a.continueOnError = continueOnError;
+  a.maxAccessMs = maxAccessMs;
+  a.minAccessMs = minAccessMs;
+  a.randomData = randomData;
+  a.lbaStamp = lbaStamp;
+  a.flushInWriteOnly = flushInWriteOnly;
+  a.checksumStamp = checksumStamp;
+  a.useAtaCommands = useAtaCommands;
+  a.directPortFollowUp = directPortFollowUp;
+  a.flushByAtaCommand = flushByAtaCommand;
+  a.fuaWrites = fuaWrites;
+  a.accumulateTotals = accumulateTotals;
+  a.totals = replyStats;
+  a.recordHistory = recordHistory;
+  a.history = &seqWriteHistory;
+  a.resumeOffset = resumeOffsetOut;
+  a.resumeLength = resumeLengthOut;
+  a.saveLog = saveLog;
+  a.logPath = logPath;
+  a.delayMs = delayMs;
+  a.sectorPattern = sectorPattern;
+  a.tagStamp = tagStamp;
+  a.tagValue = tagValue;
+  a.timeStamp = timeStamp;
+  a.powerOff = powerOff;
+  a.powerOffPort = powerOffPort;
+  a.powerOffValue = powerOffValue;
+  a.rescue = rescue;
+  a.rescueMode = rescueMode;
+  a.rescueCount = rescueCount;
+  a.readLimitMB = static_cast<std::uint32_t>(readLimitMB);
+  a.writeLimitMB = static_cast<std::uint32_t>(writeLimitMB);
+  a.senseKeyRetry = senseKeyRetry;
+  a.currentLba = currentLbaOut;
+  a.progressPercent = progressOut;
+  a.passNumber = passOut;
+  // resumeLast has no effect: the engine never resumes.
+  return SeqWriteEngine(*this, a).Run();
+}
+
+SeqWriteEngine::SeqWriteEngine(DiskDevice& device, const SEQ_WRITE_ARGS& args)
+    : device_(device),
+      a_(args),
+      replies_(*args.replies),
+      status_(args.rescue == 1, args.rescueLock, args.rescueMode, args.rescueCount) {}
+
+std::uint8_t SeqWriteEngine::Run() {
+  bool statistics = true;  // the common end and CalData
+  try {
+    device_.ClearStopFlag();
+    if (CheckParameters() == Flow::Return) return result_;
+    GuardPhase(replies_, "DiskDevice-SeqWrite(Clear AccessStep Queue)", true, [this] {
+      if (a_.history) a_.history->clear();
+    });
+    if (!OpenLog()) {
+      result_ = kResultUnableToSaveFile;
+      statistics = false;
+    } else {
+      const Flow flow = SetUp();
+      if (flow == Flow::Return) return result_;
+      if (flow == Flow::Finish) HundredPercent();
+      if (!CommonEnd()) return result_;
+    }
+  } catch (...) {
+    AppendExceptionLines(replies_, "DiskDevice-SeqWrite", true);
+    result_ = kResultException;
+    statistics = false;
+  }
+  if (statistics) CalData();
+  Report();
+  RdtData();
+  return result_;
+}
+
+SeqWriteEngine::Flow SeqWriteEngine::Refuse(const char* reason) {
+  replies_.push_back({AnsiString("DiskDevice-SeqWrite Parameter List Error : ") + reason, clRed});
+  result_ = kResultParameterListError;
+  return Flow::Return;
+}
+
+// Parameters the run cannot work with are refused before anything is written.
+SeqWriteEngine::Flow SeqWriteEngine::CheckParameters() {
+  if (a_.bytesPerSector < kSmallestSector) return Refuse("sector size below 512 bytes");
+  if (a_.targetBytes < a_.bytesPerSector) return Refuse("target smaller than one sector");
+  const std::uint64_t length = AskedTransferBytes(a_);
+  if (length == 0) return Refuse("transfer length of 0 bytes");
+  if (length > 0xFFFFFFFFu) return Refuse("transfer length beyond 4 GB");
+  if (a_.startLba < 0) return Refuse("negative start LBA");
+  if (a_.passCount < 1 && a_.amountMB != 0) return Refuse("no pass to reach the amount");
+  // ATA commands address the drive itself: with a test file they would write the drive's sectors
+  // at the file's offsets, over the file system.
+  if (a_.useAtaCommands == 1 && a_.ioHandle != a_.deviceHandle) return Refuse("ATA commands on a test file");
+  return Flow::Next;
+}
+
+SeqWriteEngine::Flow SeqWriteEngine::SetUp() {
+  startDate_ = diagnostics::LocalDateText();
+  // The hooks get this run's targets before anything can report: the limit exit below runs the
+  // progress hook too, which must not write into the result record of an earlier run.
+  device_.SetProgressTargets(a_.lbaControl, a_.percentControl, a_.loopControl, a_.currentLba, a_.progressPercent,
+                             a_.passNumber);
+  if (ReadLimitReached() || WriteLimitReached()) return Flow::Finish;
+
+  VariableInitialization();
+  transferBytes_ = static_cast<std::uint32_t>(AskedTransferBytes(a_));
+  if (!SetLength(transferBytes_, true)) return Flow::Return;
+  lengthChosen_ = true;
+
+  diagnostics::SEQUENTIAL_RANGE range;
+  if (!diagnostics::SetUpSequentialRange(static_cast<std::uint64_t>(a_.startLba),
+                                         static_cast<std::uint64_t>(a_.endLba), a_.targetBytes, a_.bytesPerSector,
+                                         transferBytes_, range)) {
+    result_ = kResultLbaError;
+    return Flow::Return;
+  }
+  baseOffset_ = range.baseOffset;
+  fullTransfers_ = range.fullTransfers;
+  remainderBytes_ = range.remainderBytes;
+  transferCount_ = range.transferCount;
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  if (a_.maxRateKBps != 0 || a_.minRateKBps != 0) {
+    writeTimer_.Reset();
+    readTimer_.Reset();
+  }
+  return Loops();
+}
+
+void SeqWriteEngine::VariableInitialization() {
+  GuardPhase(replies_, "DiskDevice-SeqWrite(Variable Initialization)", true, [this] {
+    if (a_.tagStamp == 1) {
+      tagBigEndian_ = static_cast<std::uint32_t>(a_.tagValue);
+      ReverseBytes(&tagBigEndian_, 4);
+    }
+    use48Bit_ = a_.targetBytes > k48BitTargetBytes ? 1 : 0;
+    if (a_.targetBytes == kShortTargetBytes) a_.targetBytes = kFullTargetBytes;
+    if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
+  });
+}
+
+bool SeqWriteEngine::SetLength(std::uint32_t length, bool clearRead) {
+  currentLength_ = length;
+  if (!device_.ResizeSlot(length, 0)) {
+    result_ = kResultAllocateWriteBuffer;
+    return false;
+  }
+  if (a_.writeOnly == 1) return true;
+  if (!(clearRead ? device_.ResizeBuffers(length) : device_.ResizeBuffersKeep(length, 0))) {
+    result_ = kResultAllocateReadBuffer;
+    return false;
+  }
+  return true;
+}
+
+bool SeqWriteEngine::StopRequested() {
+  if (device_.StopFlag() == 0) return false;
+  device_.ClearStopFlag();
+  runTimer_.Stop();
+  result_ = static_cast<std::uint8_t>(device_.StopResult());
+  return true;
+}
+
+bool SeqWriteEngine::ReadLimitReached() const {
+  std::uint64_t total = readStats_.bytes;
+  if (a_.totals) total += a_.totals->seqReadTotals.bytes + a_.totals->randomReadTotals.bytes;
+  return diagnostics::MegabyteLimitReached(a_.readLimitMB, total);
+}
+
+bool SeqWriteEngine::WriteLimitReached() const {
+  std::uint64_t total = writeStats_.bytes;
+  if (a_.totals) total += a_.totals->seqWriteTotals.bytes + a_.totals->randomWriteTotals.bytes;
+  return diagnostics::MegabyteLimitReached(a_.writeLimitMB, total);
+}
+
+void SeqWriteEngine::Percent(double value) { device_.ReportPercent(value, diagnostics::PercentText(value)); }
+
+SeqWriteEngine::Flow SeqWriteEngine::Loops() {
+  for (;;) {  // amount rounds
+    bool amountTest = false;
+    for (std::int32_t pass = 1; pass <= a_.passCount && !amountTest; ++pass) {
+      if (StopRequested()) return Flow::Close;
+      device_.ReportLoop(pass, IntToStr(pass));
+      if (a_.timeLimitSec != 0) {
+        elapsedSec_ = 0.0;
+        runTimer_.Restart(true);
+      }
+      do {  // sweeps of the time rounds; a repeated sweep skips the pass head
+        if (currentLength_ != transferBytes_ && !SetLength(transferBytes_, false)) return Flow::Return;
+        Flow flow = Sweep();
+        if (flow != Flow::Next && flow != Flow::EndSweep) return flow;
+        if (remainderBytes_ > 0) {
+          flow = Remainder();
+          if (flow == Flow::AmountTest) {
+            amountTest = true;
+            break;
+          }
+          if (flow != Flow::Next) return flow;
+        }
+        if (!FlushOrEnd()) return Flow::Close;
+      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
+      if (amountTest) break;
+      // Rewind to the range's start; every transfer sets its own position anyway.
+      LARGE_INTEGER to{};
+      to.QuadPart = static_cast<LONGLONG>(baseOffset_);
+      SetFilePointerEx(a_.ioHandle, to, nullptr, FILE_BEGIN);
+    }
+    if (a_.amountMB != 0 && movedBytes_ < amountBytes_) continue;
+    return Flow::Finish;
+  }
+}
+
+SeqWriteEngine::Flow SeqWriteEngine::Sweep() {
+  for (index_ = 0; index_ < fullTransfers_; ++index_) {
+    if (StopRequested()) return Flow::Close;
+    if (const Flow flow = Transfer(kFull, baseOffset_ + index_ * transferBytes_); flow != Flow::Next) return flow;
+    if (const Flow flow = ProgressAfterFull(); flow != Flow::Next) return flow;
+  }
+  return Flow::Next;
+}
+
+SeqWriteEngine::Flow SeqWriteEngine::ProgressAfterFull() {
+  movedBytes_ += currentLength_;
+  double percent = 0.0;
+  bool timeUp = false;
+  if (a_.amountMB != 0) {
+    percent = static_cast<double>(movedBytes_) / static_cast<double>(amountBytes_) * 100.0;
+  } else if (a_.timeLimitSec != 0) {
+    elapsedSec_ = runTimer_.Elapsed();
+    percent = elapsedSec_ / a_.timeLimitSec * 100.0;
+    timeUp = a_.timeLimitSec < elapsedSec_;
+  } else {
+    percent = static_cast<double>(index_) / static_cast<double>(transferCount_) * 100.0;
+  }
+  Percent(percent);
+  if (timeUp) return Flow::EndSweep;
+  if (ReadLimitReached() || WriteLimitReached()) return Flow::Finish;
+  if (a_.amountMB != 0 && movedBytes_ >= amountBytes_) return Flow::Finish;
+  return Flow::Next;
+}
+
+SeqWriteEngine::Flow SeqWriteEngine::Remainder() {
+  // No stop test between the last full transfer and the remainder.
+  const std::uint64_t offset = baseOffset_ + fullTransfers_ * transferBytes_;
+  if (!SetLength(remainderBytes_, true)) return Flow::Return;
+  if (const Flow flow = Transfer(kRemainder, offset); flow != Flow::Next) return flow;
+  return ContinueAfterRemainder();
+}
+
+SeqWriteEngine::Flow SeqWriteEngine::ContinueAfterRemainder() {
+  movedBytes_ += currentLength_;
+  double percent = 0.0;
+  if (a_.timeLimitSec != 0) {
+    elapsedSec_ = runTimer_.Elapsed();
+    percent = elapsedSec_ / a_.timeLimitSec * 100.0;
+  } else {
+    percent = static_cast<double>(fullTransfers_ + 1) / static_cast<double>(transferCount_) * 100.0;
+  }
+  Percent(percent);
+  if (a_.timeLimitSec != 0 && a_.timeLimitSec < elapsedSec_) return Flow::AmountTest;
+  if (a_.amountMB != 0 && movedBytes_ >= amountBytes_) return Flow::Finish;
+  return Flow::Next;
+}
