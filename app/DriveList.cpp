@@ -51,27 +51,35 @@ std::int32_t TfrmMainForm::ScanDrives() {
   struct ScanEnd {
     TfrmMainForm* form;
     ~ScanEnd() {
-      form->cboDrives->setPlaceholderText(QString());
+      form->ShowSelectorBanner("");
       form->cboDrives->SetEnabled(true);
       form->scanRunning = false;
     }
   } scanEnd{this};
   cboDrives->SetEnabled(false);
   cboDrives->Items().Clear();
-  // Shown on the empty selector until it is filled.
-  cboDrives->setPlaceholderText(QStringLiteral("SCAN DEVICES ..."));
-  cboDrives->repaint();
+  ShowSelectorBanner("SCAN DEVICES ...");
 
   enumerator->ClearRecognitionFilter();
   enumerator->Enumerate(drives);  // a scan cut short lists what it found
 
-  cboDrives->Items().Clear();
   supportedCount = 0;
-  for (const HARD_DRIVE& drive : drives) {
+  for (const HARD_DRIVE& drive : drives)
     if (IsSupportedDrive(drive)) ++supportedCount;
-    cboDrives->Items().Add(AnsiString(drive.summaryLine) + LetterSuffix(drive.driveRoots));
-  }
+  FillSelectorItems();
   return static_cast<std::int32_t>(drives.size());
+}
+
+void TfrmMainForm::FillSelectorItems() {
+  cboDrives->Items().Clear();
+  for (const HARD_DRIVE& drive : drives)
+    cboDrives->Items().Add(AnsiString(drive.summaryLine) + LetterSuffix(drive.driveRoots));
+}
+
+void TfrmMainForm::ShowSelectorBanner(const char* text) {
+  // Shown on the empty selector until it is filled.
+  cboDrives->setPlaceholderText(QString::fromUtf8(text));
+  cboDrives->repaint();
 }
 
 void TfrmMainForm::MainWindowProc(TMessage& Message) {

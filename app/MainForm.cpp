@@ -26,6 +26,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   app::ReadForm(*this, app::FormDefinition("MainForm"), Handlers());
   BindComponents();
   BindStatusComponents();
+  BindFormatComponents();
   CreateTray();
   tdQuestion.Icon = tiQuestion;
   tdInfo.Icon = tiInformation;
@@ -33,6 +34,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
   OnActivate = [this](TObject* sender) { FormActivate(sender); };
   OnDestroy = [this](TObject* sender) { FormDestroy(sender); };
+  OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
 
   // 2, 3. The member lists are empty; the device-change lock is ready.
   app::InitializeDeviceChangeLock();
@@ -73,6 +75,9 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
 }
 
 TfrmMainForm::~TfrmMainForm() {
+  // A worker still running uses the device and a drive record: it ends first.
+  destroying_ = true;
+  WaitForWorkers();
   WindowProc = savedWindowProc;
   delete enumerator;
   enumerator = nullptr;
@@ -198,6 +203,8 @@ void TfrmMainForm::FormActivate(TObject*) {
 }
 
 void TfrmMainForm::FormDestroy(TObject*) {
+  destroying_ = true;
+  WaitForWorkers();
   try {
     app::DeleteDeviceChangeLock();
   } catch (...) {

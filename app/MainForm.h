@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/FormReader.h"
+#include "app/SecureEraseThread.h"
 #include "device/DiskDevice.h"
 #include "device/AtaAddressing.h"
 #include "device/Records.h"
@@ -123,6 +124,19 @@ class TfrmMainForm : public TForm {
   // OnClick of StringGrid1: repaints the grid; reads nothing from the drive.
   void StringGrid1Click(TObject* Sender);
 
+  // --- secure format tab ---
+  // OnClick of lbFormat: the frozen-security check with its replug question, the confirmation,
+  // then the erase of the chosen drive on a SecureEraseThread.
+  void lbFormatClick(TObject* Sender);
+  void lbFormatMouseEnter(TObject* Sender);
+  void lbFormatMouseLeave(TObject* Sender);
+  // Reads the IDENTIFY data of the drive the format was started for (found again by its serial
+  // number and model) into its record; false when it is gone or the read fails.
+  bool ReidentifyDrive();
+  // The erase thread's termination handler: the selector refilled and reselected, message 16 or 17,
+  // the window unlocked.
+  void SecureFormatDone(TObject* Sender);
+
   // --- tray icon and autostart ---
   // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent.
   AnsiString ReadAutostartValue();
@@ -163,6 +177,12 @@ class TfrmMainForm : public TForm {
   // the SMART list can hold rows.
   static constexpr std::size_t kSmartFlagCount = 30;
   std::array<std::int32_t, kSmartFlagCount> smartRowFlags{};
+
+  // --- members of the secure format tab ---
+  std::int32_t formatItemIndex = 0;
+  std::uint8_t formatResult = 0;
+  SecureFormatParams formatParams;
+  SecureEraseThread* formatThread = nullptr;  // frees itself; only valid while formatRunning
 
   // --- components (from the form definition) ---
   TRzFormShape* RzFormShape1;
@@ -222,6 +242,7 @@ class TfrmMainForm : public TForm {
   TTimer* tmrLife;
   // secure format page
   TLabel* lbFormatInfo;
+  TImage* imgT2;
   TImage* imgT2h;
   TLabel* lbFormatW;
   TLabel* lbFormat;
@@ -283,6 +304,41 @@ class TfrmMainForm : public TForm {
 
   // A volume broadcast that came while the window was busy: the rescan runs when it is unlocked.
   bool rescanDeferred_ = false;
+
+  // --- the selector's items and banner ---
+  // One item per entry of `drives`: display name and " [C:D:]".
+  void FillSelectorItems();
+  // Shows `text` centred on the emptied selector until it is filled again ("" takes it away).
+  void ShowSelectorBanner(const char* text);
+
+  // --- worker threads and closing ---
+  // OnClose: while a worker thread holds the drive and the device the window stays open; it closes
+  // once the worker has ended.
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  // True while a worker thread uses `device` and a drive record.
+  bool WorkerRunning() const;
+  // Serves the GUI thread until every worker has ended (before the window frees what they use).
+  void WaitForWorkers();
+  // Called by a worker's completion: the close asked for meanwhile goes ahead.
+  void CloseIfPending();
+  bool closePending_ = false;
+  bool destroying_ = false;
+
+  // --- secure format tab ---
+  void BindFormatComponents();
+  // The drive the format was started for, by its serial number and model; null when it is gone.
+  HARD_DRIVE* FormatDriveRecord();
+  // Refusals before any security command: the system's drive, a volume that cannot be locked.
+  bool HoldsSystemVolume(const HARD_DRIVE& drive) const;
+  bool LockFormatVolumes(const HARD_DRIVE& drive);
+  void ReleaseFormatVolumes();
+  // Error box with message n.
+  void ShowFormatError(int n);
+  bool formatRunning_ = false;
+  AnsiString formatSerial_;           // identity of the chosen drive
+  AnsiString formatModel_;
+  HARD_DRIVE formatDrive_;            // the record the thread erases (a copy: rescans cannot free it)
+  std::vector<HANDLE> formatVolumes_;  // volume handles holding their lock during the erase
 
   // --- drive status and SMART details tabs ---
   // Binds the two tabs' components and their timer and grid handlers.

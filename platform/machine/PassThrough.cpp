@@ -62,7 +62,7 @@ const PortRules& RulesOf(const Disk& disk) {
 
 DWORD PresenceError(const Disk& disk) {
   const bool gone = disk.description.is_object() && disk.description.value("gone", false);
-  if (gone || !disk.drive || !disk.drive->Present()) return ERROR_DEVICE_NOT_CONNECTED;
+  if (gone || !disk.plugged || !disk.drive || !disk.drive->Present()) return ERROR_DEVICE_NOT_CONNECTED;
   return 0;
 }
 
