@@ -27,6 +27,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   BindComponents();
   BindStatusComponents();
   BindFormatComponents();
+  BindScanComponents();
   CreateTray();
   tdQuestion.Icon = tiQuestion;
   tdInfo.Icon = tiInformation;
@@ -78,6 +79,8 @@ TfrmMainForm::~TfrmMainForm() {
   // A worker still running uses the device and a drive record: it ends first.
   destroying_ = true;
   WaitForWorkers();
+  DeleteCriticalSection(&scanBufferLock);
+  DeleteCriticalSection(&scanReplyLock);
   WindowProc = savedWindowProc;
   delete enumerator;
   enumerator = nullptr;

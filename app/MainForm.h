@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/FormReader.h"
+#include "app/DiskAccessThread.h"
 #include "app/SecureEraseThread.h"
 #include "device/DiskDevice.h"
 #include "device/AtaAddressing.h"
@@ -88,6 +89,9 @@ class TfrmMainForm : public TForm {
   // columns; arranges the labels whose size depends on the language.
   void ApplyLanguage();
   void ArrangeLanguageLayout();
+  // The scan caption's layout for the language: a fixed word-wrapped box, or automatic size at
+  // `top` centred over the button picture.
+  void ArrangeScanCaption(int top);
   // The only message box of the window: kind 1 information, 2 question, 3 error. True only when a
   // question was answered with its first button ("Yes", or `first` when given).
   bool ShowMessageBox(const AnsiString& text, std::int32_t number, const AnsiString& second, const AnsiString& first,
@@ -137,6 +141,20 @@ class TfrmMainForm : public TForm {
   // the window unlocked.
   void SecureFormatDone(TObject* Sender);
 
+  // --- diagnostic scan tab ---
+  // OnClick of lbScan: starts the scan (read pass, then write pass) or, while it runs, stops it.
+  void lbScanClick(TObject* Sender);
+  void lbScanMouseEnter(TObject* Sender);
+  void lbScanMouseLeave(TObject* Sender);
+  // Every 450 ms while a pass runs: the running pass's ring follows the progress on every third tick.
+  void tmrScanTimer(TObject* Sender);
+  // Fill the records for the pass and start its DiskAccess on the selected drive.
+  void StartReadScan();
+  void StartWriteScan();
+  // The passes' completion callbacks (GUI thread, after the pass's thread has run).
+  void ReadScanDone();
+  void WriteScanDone();
+
   // --- tray icon and autostart ---
   // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent.
   AnsiString ReadAutostartValue();
@@ -183,6 +201,14 @@ class TfrmMainForm : public TForm {
   std::uint8_t formatResult = 0;
   SecureFormatParams formatParams;
   SecureEraseThread* formatThread = nullptr;  // frees itself; only valid while formatRunning
+
+  // --- members of the diagnostic scan tab ---
+  PARAM_LIST scanParams;
+  REPLY_LIST scanReply;
+  CRITICAL_SECTION scanBufferLock;
+  CRITICAL_SECTION scanReplyLock;
+  DiskAccess* scanThread = nullptr;  // frees itself; only valid while a pass runs
+  std::int32_t scanTicks = 0;
 
   // --- components (from the form definition) ---
   TRzFormShape* RzFormShape1;
@@ -277,6 +303,9 @@ class TfrmMainForm : public TForm {
   TLabel* lbWScanW;
   TLabel* lbScanW;
   TLabel* lbScan;
+  TLabel* lbRRet;
+  TLabel* lbWRet;
+  TTimer* tmrScan;
   // SMART details page
   TImage* Image12;
   TLabel* lbSmartInfo;
@@ -323,6 +352,17 @@ class TfrmMainForm : public TForm {
   void CloseIfPending();
   bool closePending_ = false;
   bool destroying_ = false;
+
+  // --- diagnostic scan tab ---
+  void BindScanComponents();
+  // Fills scanParams with the pass's set, resets scanReply with its completion and starts the thread.
+  void StartScanPass(bool writePass);
+  // The end of a scan: the caption back to message 49 and the click label shown.
+  void EndScan();
+  // The scan caption with message n, laid out.
+  void SetScanCaption(int n);
+  bool scanPassRunning_ = false;  // a pass's thread has not run its completion yet
+  HARD_DRIVE scanDrive_;          // the record the passes test (a copy: rescans cannot free it)
 
   // --- secure format tab ---
   void BindFormatComponents();

@@ -199,13 +199,16 @@ void TfrmMainForm::SecureFormatDone(TObject*) {
 
 // --- worker threads and closing ---
 
-bool TfrmMainForm::WorkerRunning() const { return formatRunning_; }
+bool TfrmMainForm::WorkerRunning() const { return formatRunning_ || scanPassRunning_; }
 
 void TfrmMainForm::FormClose(TObject*, TCloseAction& Action) {
   if (!WorkerRunning()) return;
-  // An erase cut short leaves the drive locked with its password: the window closes after it.
+  // The window stays until the worker has ended: an erase cut short leaves the drive locked with
+  // its password, so it runs to its end; a scan pass is asked to stop (its test file is deleted
+  // when the pass ends) and the write pass is not started.
   Action = caNone;
   closePending_ = true;
+  if (scanPassRunning_ && scanThread) scanThread->StopAccess();
 }
 
 void TfrmMainForm::CloseIfPending() {
@@ -215,6 +218,7 @@ void TfrmMainForm::CloseIfPending() {
 }
 
 void TfrmMainForm::WaitForWorkers() {
+  if (scanPassRunning_ && scanThread) scanThread->StopAccess();
   while (WorkerRunning()) {
     vcl::CheckSynchronize();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -110,7 +110,10 @@ std::uint8_t DiskDevice::RandomRead(
 }
 
 RandomReadEngine::RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args)
-    : device_(device), a_(args), replies_(*args.replies) {}
+    : device_(device), a_(args), replies_(*args.replies) {
+  // A stop request ends the retry pauses and delays at once instead of after their full time.
+  waitTimer_.StopWith(device.StopFlagSource());
+}
 
 std::uint8_t RandomReadEngine::Run() {
   bool statistics = true;  // the buffer restore, the end date and CalData
