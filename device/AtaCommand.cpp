@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultSyntaxError = 4;
 constexpr std::int32_t kDefaultTimeoutSeconds = 60;
 constexpr std::int32_t kFirstOsWithAtaPassThrough = 6;  // Windows XP SP2
 

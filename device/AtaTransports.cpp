@@ -9,23 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultReadBuffer = 15;
-constexpr std::uint8_t kResultWriteBuffer = 16;
-constexpr std::uint8_t kResultIdeLength = 29;
-constexpr std::uint8_t kResultIdeIoctl = 30;
-constexpr std::uint8_t kResultIdeAta = 31;
-constexpr std::uint8_t kResultIdeMissing = 32;
-constexpr std::uint8_t kResultAtaIoctl = 34;
-constexpr std::uint8_t kResultAtaAta = 35;
-constexpr std::uint8_t kResultAtaMissing = 36;
-constexpr std::uint8_t kResultAtaTimeout = 38;
-constexpr std::uint8_t kResultDirectIoctl = 39;
-constexpr std::uint8_t kResultDirectAta = 40;
-constexpr std::uint8_t kResultDirectMissing = 41;
-constexpr std::uint8_t kResultDirectTimeout = 43;
-constexpr std::uint8_t kResultNoBuffer = 105;
-constexpr std::uint8_t kResultRequestBuffer = 137;
-
 constexpr std::uint32_t kIdeMaxLength = 512;
 constexpr std::uint8_t kIdentifyDevice = 0xEC;
 constexpr std::uint32_t kIdentifyBytes = 512;
@@ -72,9 +55,9 @@ std::uint8_t DiskDevice::IdePassThrough(HANDLE handle, ReplyList& replies, std::
                                         std::uint8_t* currentOut, const std::uint8_t* current,
                                         std::uint32_t inLength, std::int32_t) {
   (void)previousOut;  // the IDE request returns a single image
-  if (inLength > kIdeMaxLength) return kResultIdeLength;
+  if (inLength > kIdeMaxLength) return kResultIdePassThrough;
   const std::uint32_t size = kIdeRequestHeader + inLength;
-  if (!ResizeAuxBuffer(size)) return kResultRequestBuffer;
+  if (!ResizeAuxBuffer(size)) return kResultAllocateTempBuffer;
   auto* request = reinterpret_cast<IDE_PASS_THROUGH_HEADER*>(requestBuffer_);
   std::uint8_t* image = reinterpret_cast<std::uint8_t*>(&request->IdeReg);
   std::uint8_t* data = requestBuffer_ + kIdeRequestHeader;
@@ -98,7 +81,7 @@ std::uint8_t DiskDevice::IdePassThrough(HANDLE handle, ReplyList& replies, std::
   if (inLength != 0) {
     if (call.returned != size || transport::DataMissing(data, inLength))
       return finish(kResultIdeMissing);
-    if (!ResizeBuffers(inLength)) return finish(kResultReadBuffer);
+    if (!ResizeBuffers(inLength)) return finish(kResultAllocateReadBuffer);
     std::memcpy(readBuffer_, data, inLength);
   }
   return finish(kResultPass);
@@ -121,7 +104,7 @@ std::uint8_t DiskDevice::AtaPassThrough(HANDLE handle, ReplyList& replies,
                                         std::uint32_t length, std::int32_t randomFill,
                                         std::int32_t is48Bit, std::int32_t timeoutSeconds,
                                         std::int32_t patternFill) {
-  if (!buffer) return kResultNoBuffer;
+  if (!buffer) return kResultAllocateBuffer;
   return AtaBuffered(handle, replies, previousOut, currentOut, buffer, previous, current,
                      direction, length, randomFill, is48Bit, timeoutSeconds, patternFill);
 }
@@ -137,7 +120,7 @@ std::uint8_t DiskDevice::AtaBuffered(HANDLE handle, ReplyList& replies, std::uin
   if (!current) current = kZeroImage;
   std::uint32_t size = 0;
   if (!RequestSize(kAtaExHeader, length, size) || !ResizeAuxBuffer(size))
-    return kResultRequestBuffer;
+    return kResultAllocateTempBuffer;
   auto* request = reinterpret_cast<ATA_PASS_THROUGH_EX*>(requestBuffer_);
   request->Length = sizeof(ATA_PASS_THROUGH_EX);
   request->TimeOutValue = static_cast<ULONG>(timeoutSeconds);
@@ -150,7 +133,7 @@ std::uint8_t DiskDevice::AtaBuffered(HANDLE handle, ReplyList& replies, std::uin
   } else if (direction == kDataOut) {
     flags = ATA_FLAGS_DATA_OUT;
     request->DataTransferLength = length;
-    if (objectForm && !ResizeSlotBuffers(length)) return kResultWriteBuffer;
+    if (objectForm && !ResizeSlotBuffers(length)) return kResultAllocateWriteBuffer;
     FillOutgoing(buffer, length, randomFill, patternFill);
     const std::uint8_t* source = objectForm ? writeBuffer_ : buffer;
     if (source && length) std::memcpy(requestBuffer_ + kAtaExHeader, source, length);
@@ -182,7 +165,7 @@ std::uint8_t DiskDevice::AtaBuffered(HANDLE handle, ReplyList& replies, std::uin
     if (call.returned != size || transport::DataMissing(data, length))
       return finish(kResultAtaMissing);
     if (objectForm) {
-      if (!ResizeBuffers(length)) return finish(kResultReadBuffer);
+      if (!ResizeBuffers(length)) return finish(kResultAllocateReadBuffer);
       if (length) std::memcpy(readBuffer_, data, length);
     } else if (length) {
       std::memcpy(buffer, data, length);
@@ -210,7 +193,7 @@ std::uint8_t DiskDevice::AtaPassThroughDirect(HANDLE handle, ReplyList& replies,
                                               std::uint32_t length, std::int32_t randomFill,
                                               std::int32_t is48Bit, std::int32_t timeoutSeconds,
                                               std::int32_t patternFill) {
-  if (!buffer) return kResultNoBuffer;
+  if (!buffer) return kResultAllocateBuffer;
   return AtaDirect(handle, replies, previousOut, currentOut, buffer, previous, current, direction,
                    length, randomFill, is48Bit, timeoutSeconds, patternFill);
 }
@@ -237,7 +220,7 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
     if (objectForm) {
       if (!ResizeBuffers(length)) {
         copyBack();  // the still cleared images
-        return kResultReadBuffer;
+        return kResultAllocateReadBuffer;
       }
       data = readBuffer_;
     }
@@ -246,7 +229,7 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
     flags = ATA_FLAGS_DRDY_REQUIRED | ATA_FLAGS_DATA_OUT;
     if (objectForm && !ResizeSlotBuffers(length)) {
       copyBack();
-      return kResultWriteBuffer;
+      return kResultAllocateWriteBuffer;
     }
     FillOutgoing(buffer, length, randomFill, patternFill);
     if (objectForm) data = writeBuffer_;
@@ -284,16 +267,16 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
   if (!call.ok) {
     finish(0);
     replies.push_back({GetLastErrorText(), clRed});
-    return kResultDirectIoctl;
+    return kResultAtaDirectIoctl;
   }
-  if (transport::TimedOut(call.elapsed, timeoutSeconds)) return finish(kResultDirectTimeout);
+  if (transport::TimedOut(call.elapsed, timeoutSeconds)) return finish(kResultAtaDirectTimeout);
   const bool identify = current[6] == kIdentifyDevice;
-  if (ErrBit(request.CurrentTaskFile) && !identify) return finish(kResultDirectAta);
+  if (ErrBit(request.CurrentTaskFile) && !identify) return finish(kResultAtaDirectAta);
   if (direction == kDataIn) {
     // the port reports in DataTransferLength the bytes that came in: fewer is a short transfer
     if (call.returned != sizeof(ATA_PASS_THROUGH_DIRECT) || request.DataTransferLength < length ||
         transport::DataMissing(data, length))
-      return finish(kResultDirectMissing);
+      return finish(kResultAtaDirectMissing);
     if (identify) {
       // the signature byte and the checksum are read only when the whole block came in
       const bool signed_ = length >= kIdentifyBytes && data[kIdentifySignatureByte] == kIdentifySignature;
@@ -302,7 +285,7 @@ std::uint8_t DiskDevice::AtaDirect(HANDLE handle, ReplyList& replies, std::uint8
       if (bad) {
         returnLines();
         copyBack();
-        return kResultDirectMissing;
+        return kResultAtaDirectMissing;
       }
     }
   }

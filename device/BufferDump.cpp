@@ -54,13 +54,13 @@ std::uint8_t DiskDevice::SaveBuf(CRITICAL_SECTION* lock, ReplyList& replies, std
       file = directory + baseName + (write ? "_WBuf" : "_RBuf") + stamp + ".bin";
     }
     const std::string host = win32::CurrentBackend().HostPathFor(file.str());
-    if (host.empty()) return 70;  // a path outside the machine cannot be opened
+    if (host.empty()) return kResultSaveBufferOpenFailed;  // a path outside the machine cannot be opened
     const std::filesystem::path hostPath(host);
     std::error_code ec;
     if (hostPath.has_parent_path() && !std::filesystem::exists(hostPath.parent_path(), ec))
       std::filesystem::create_directory(hostPath.parent_path(), ec);  // one level; failure shows at open
     out.open(hostPath, std::ios::binary | (overwrite ? std::ios::trunc : std::ios::app));
-    if (!out.is_open()) return 70;
+    if (!out.is_open()) return kResultSaveBufferOpenFailed;
   } catch (...) {
     AppendException(replies, "DiskDevice-SaveBuf(R/W Buffer)", true);
     return kResultException;
@@ -79,10 +79,10 @@ std::uint8_t DiskDevice::SaveBuf(CRITICAL_SECTION* lock, ReplyList& replies, std
     return kResultPass;
   } catch (const Exception&) {
     AppendException(replies, write ? "DiskDevice-SaveBuf(W Buffer)" : "DiskDevice-SaveBuf(R Buffer)", true);
-    return 71;
+    return kResultSaveWriteBuffer;
   } catch (...) {
     AppendException(replies, write ? "DiskDevice-SaveBuf(W Buffer)" : "DiskDevice-SaveBuf(R Buffer)", true);
-    return write ? 71 : kResultException;
+    return write ? kResultSaveWriteBuffer : kResultException;
   }
 }
 

@@ -13,8 +13,6 @@ constexpr std::uint64_t kLastLba28 = 0x0FFFFFFF;
 constexpr std::uint64_t kLastLba48 = 0xFFFFFFFFFFFF;
 constexpr std::int32_t kDefaultTimeoutSeconds = 60;
 
-constexpr std::uint8_t kResultSyntaxError = 4;
-constexpr std::uint8_t kResultLbaError = 73;
 
 constexpr std::uint8_t kReadDmaExt = 0x25;
 constexpr std::uint8_t kReadDma = 0xC8;

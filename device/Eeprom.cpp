@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultHardwareModelFailed = 178;
 constexpr std::int32_t kReadBuffer = 0xE4;
 constexpr std::int32_t kPrepareFeatures = 0xFE;
 constexpr std::int32_t kEepromBytes = 512;
@@ -55,7 +54,7 @@ std::uint8_t DiskDevice::ReadEEPROM(HANDLE handle, ReplyList& replies, const ATA
     AppendException(replies, "DiskDevice-ReadEEPROM(GetHardwareModel)", true);
     return kResultException;
   }
-  if (model != 2 && model != 3) return kResultHardwareModelFailed;
+  if (model != kHardwareModelBrellix && model != kHardwareModelQuira) return kResultHardwareModelFailed;
 
   try {
     ATA_ADDRESSING a = address;
@@ -104,7 +103,8 @@ std::uint8_t DiskDevice::ReadEEPROM(const AnsiString& path, ReplyList& replies, 
 
 std::uint8_t DiskDevice::ParseEEPROM(std::int32_t driveType, std::uint8_t* data, M2S_EEPROM_TABLE& table) {
   try {
-    if (driveType != 22 && driveType != 23 && driveType != 31) return kResultPass;
+    if (driveType != kDriveTypeBrellix20 && driveType != kDriveTypeBrellix && driveType != kDriveTypeQuira)
+      return kResultPass;
     if (!data) return kResultFail;
     // the read buffer is the one block whose size is known here: it must hold the whole EEPROM data
     if (data == readBuffer_ && readCapacity_ < static_cast<std::uint32_t>(kEepromBytes)) return kResultFail;

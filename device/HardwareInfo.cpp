@@ -8,13 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultHardwareModelFailed = 178;
-constexpr std::uint8_t kResultBrellix = 2;
-constexpr std::uint8_t kResultQuira = 3;
-constexpr std::int32_t kTypeBrellix20 = 22;
-constexpr std::int32_t kTypeBrellix = 23;
-constexpr std::int32_t kTypeQuira = 31;
-
 constexpr std::size_t kFieldBytes = 16;
 constexpr std::size_t kBoardField = 0;
 constexpr std::size_t kVersionField = 16;
@@ -85,11 +78,11 @@ std::uint8_t DiskDevice::ReadHardwareModel(HANDLE handle, ReplyList& replies, co
   }
   if (!ToDouble(info.versionText, info.version)) info.versionText = "";
   if (!brellix) {
-    info.driveType = kTypeQuira;
-    return kResultQuira;
+    info.driveType = kDriveTypeQuira;
+    return kHardwareModelQuira;
   }
-  info.driveType = info.versionText == "2.0" ? kTypeBrellix20 : kTypeBrellix;
-  return kResultBrellix;
+  info.driveType = info.versionText == "2.0" ? kDriveTypeBrellix20 : kDriveTypeBrellix;
+  return kHardwareModelBrellix;
 }
 
 std::uint8_t DiskDevice::GetHardwareModel(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address) {
@@ -109,7 +102,7 @@ std::uint8_t DiskDevice::GetHardwareModel(const AnsiString& path, ReplyList& rep
 std::uint8_t DiskDevice::GetHardwareInfo(const AnsiString& path, ReplyList& replies, const ATA_ADDRESSING& address,
                                          SSD_HARDWARE_INFO& info) {
   const std::uint8_t model = GetHardwareModel(path, replies, address);
-  if (model != kResultBrellix && model != kResultQuira) return kResultHardwareModelFailed;
+  if (model != kHardwareModelBrellix && model != kHardwareModelQuira) return kResultHardwareModelFailed;
   try {
     const HARDWARE_INFO_KEPT& kept = hardwareInfo_;
     info.boardName = kept.boardName;

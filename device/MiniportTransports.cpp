@@ -12,16 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultReadBuffer = 15;
-constexpr std::uint8_t kResultWriteBuffer = 16;
-constexpr std::uint8_t kResultMiniportIoctl = 98;
-constexpr std::uint8_t kResultMiniportAta = 99;
-constexpr std::uint8_t kResultMiniportMissing = 100;
-constexpr std::uint8_t kResultMiniportTimeout = 102;
-constexpr std::uint8_t kResultNoBuffer = 105;
-constexpr std::uint8_t kResultRequestBuffer = 137;
-constexpr std::uint8_t kResultLsiStatus = 170;
-
 constexpr char kCmdIdeSignature[8] = {'C', 'M', 'D', '_', 'I', 'D', 'E', ' '};
 constexpr char kLsiLogicSignature[8] = {'L', 'S', 'I', 'L', 'O', 'G', 'I', 'C'};
 constexpr ULONG kLsiLogicControlCode = 0;
@@ -102,7 +92,7 @@ std::uint8_t DiskDevice::ScsiMiniport(HANDLE handle, ReplyList& replies, std::ui
                                       std::int32_t timeoutSeconds, const SCSI_ADDRESS* scsiAddress,
                                       std::int32_t extraBlock, std::uint8_t extraLength,
                                       const std::uint8_t* extraData, std::int32_t patternFill) {
-  if (!buffer) return kResultNoBuffer;
+  if (!buffer) return kResultAllocateBuffer;
   return CmdIde(handle, replies, previousOut, currentOut, buffer, previous, current, direction,
                 length, randomFill, is48Bit, timeoutSeconds, scsiAddress, extraBlock, extraLength,
                 extraData, patternFill);
@@ -126,7 +116,7 @@ std::uint8_t DiskDevice::CmdIde(HANDLE handle, ReplyList& replies, std::uint8_t*
 
   std::uint32_t size = 0;
   if (!RequestSize(kCmdIdeRequestHeader, length, size) || !ResizeAuxBuffer(size))
-    return kResultRequestBuffer;
+    return kResultAllocateTempBuffer;
   auto* request = reinterpret_cast<CMD_IDE_REQUEST*>(requestBuffer_);
   std::uint8_t* data = requestBuffer_ + kCmdIdeRequestHeader;
   FillSrbHeader(request->srb, kCmdIdeSignature, timeoutSeconds, kCmdIdeControlCode, size);
@@ -144,7 +134,7 @@ std::uint8_t DiskDevice::CmdIde(HANDLE handle, ReplyList& replies, std::uint8_t*
     transport::SetDataMissingMarker(data, length);
   } else if (direction == kDataOut) {
     flags = kCmdIdeDataOut;
-    if (objectForm && !ResizeSlotBuffers(length)) return kResultWriteBuffer;
+    if (objectForm && !ResizeSlotBuffers(length)) return kResultAllocateWriteBuffer;
     FillOutgoing(buffer, length, randomFill, patternFill);
     const std::uint8_t* source = objectForm ? writeBuffer_ : buffer;
     if (source && length) std::memcpy(data, source, length);
@@ -184,7 +174,7 @@ std::uint8_t DiskDevice::CmdIde(HANDLE handle, ReplyList& replies, std::uint8_t*
   if (direction == kDataIn) {
     if (call.returned != size || transport::DataMissing(data, length)) return kResultMiniportMissing;
     if (objectForm) {
-      if (!ResizeBuffers(length)) return kResultReadBuffer;
+      if (!ResizeBuffers(length)) return kResultAllocateReadBuffer;
       if (length) std::memcpy(readBuffer_, data, length);
     } else if (length) {
       std::memcpy(buffer, data, length);
@@ -206,7 +196,7 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
   if (!current) current = kZeroImage;
   std::uint32_t size = 0;
   if (!RequestSize(kLsiLogicRequestHeader, length, size) || !ResizeAuxBuffer(size))
-    return kResultRequestBuffer;
+    return kResultAllocateTempBuffer;
   auto* request = reinterpret_cast<LSILOGIC_REQUEST*>(requestBuffer_);
   std::uint8_t* data = requestBuffer_ + kLsiLogicRequestHeader;
   FillSrbHeader(request->srb, kLsiLogicSignature, timeoutSeconds, kLsiLogicControlCode, size);
@@ -226,7 +216,7 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
     transport::SetDataMissingMarker(data, length);
   } else if (direction == kDataOut) {
     request->direction = kLsiDataOut;
-    if (!ResizeSlotBuffers(length)) return kResultWriteBuffer;
+    if (!ResizeSlotBuffers(length)) return kResultAllocateWriteBuffer;
     FillOutgoing(nullptr, length, randomFill, patternFill);
     if (writeBuffer_ && length) std::memcpy(data, writeBuffer_, length);
   }
@@ -251,14 +241,14 @@ std::uint8_t DiskDevice::LsiLogicPassThrough(HANDLE handle, ReplyList& replies,
         request->scsiStatus == kCheckCondition || request->scsiStatus == kCommandTerminated;
     ScsiStatusAndSense(replies, request->scsiStatus, request->sense, kLsiSenseBytes, senseLength,
                        withSense, previous, current, clRed);
-    return kResultLsiStatus;
+    return kResultScsiDirectStatus;
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds)) return finish(kResultMiniportTimeout);
   if (direction == kDataIn && length != 0) {
     if (!ResizeBuffers(length)) {
       copyBack();
       returnLines();
-      return kResultReadBuffer;
+      return kResultAllocateReadBuffer;
     }
     std::memcpy(readBuffer_, data, length);
     // the miniport reports in dataLength the bytes that came in: fewer is a short transfer

@@ -58,8 +58,6 @@ std::uint8_t CommandRunner::OpenDeviceWithRetry(DiskDevice& device, ReplyList& r
 
 namespace {
 
-constexpr std::uint8_t kResultDiskFull = 133;
-
 // Steps of the test-file open after the path check; the open loop's result when it is not 1.
 std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE& handle, const AnsiString& path,
                                  std::uint64_t& testFileSize, std::uint8_t randomAccess, std::int32_t maxRetries,
@@ -86,7 +84,7 @@ std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE&
     disposition = CREATE_ALWAYS;
     if (testFileSize != 0 && freeBytes < required) {
       replies.push_back({"Disk size is not enough !", clRed});
-      return kResultDiskFull;
+      return kResultDiskSizeNotEnough;
     }
   }
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING |
@@ -104,7 +102,7 @@ std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE&
     const std::uint64_t current = GetFileSizeEx(handle, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     if (testFileSize != 0 && freeBytes + current < required) {
       replies.push_back({"Disk size is not enough !", clRed});
-      return kResultDiskFull;
+      return kResultDiskSizeNotEnough;
     }
     if (testFileSize != 0) {
       if (current == required) {

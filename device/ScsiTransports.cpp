@@ -11,18 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultReadBuffer = 15;
-constexpr std::uint8_t kResultWriteBuffer = 16;
-constexpr std::uint8_t kResultScsiIoctl = 153;
-constexpr std::uint8_t kResultScsiMissing = 155;
-constexpr std::uint8_t kResultScsiTimeout = 157;
-constexpr std::uint8_t kResultScsiStatus = 158;
-constexpr std::uint8_t kResultScsiLength = 162;
-constexpr std::uint8_t kResultDirectIoctl = 165;
-constexpr std::uint8_t kResultDirectMissing = 167;
-constexpr std::uint8_t kResultDirectTimeout = 169;
-constexpr std::uint8_t kResultDirectStatus = 170;
-
 constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint8_t kCommandTerminated = 0x22;
 constexpr std::uint8_t kZeroImage[8] = {};
@@ -63,7 +51,7 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
   if (!current) current = kZeroImage;
   if (length > kScsiBufferedDataBytes) {
     replies.push_back({"Data length bigger than 16K", clRed});
-    return kResultScsiLength;
+    return kResultScsiPassThrough;
   }
   SCSI_PASS_THROUGH_WITH_BUFFERS& block = transport_.scsiBuffered;
   block = SCSI_PASS_THROUGH_WITH_BUFFERS{};
@@ -75,13 +63,13 @@ std::uint8_t DiskDevice::ScsiPassThrough(HANDLE handle, ReplyList& replies,
   if (direction == kDataIn) {
     if (!ResizeBuffers(length)) {
       copyBack();
-      return kResultReadBuffer;
+      return kResultAllocateReadBuffer;
     }
     transport::SetDataMissingMarker(block.DataBuf, length);
   } else if (direction == kDataOut) {
     if (!ResizeSlotBuffers(length)) {
       copyBack();
-      return kResultWriteBuffer;
+      return kResultAllocateWriteBuffer;
     }
     FillOutgoing(nullptr, length, randomFill, patternFill);
     if (writeBuffer_ && length) std::memcpy(block.DataBuf, writeBuffer_, length);
@@ -144,14 +132,14 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
   if (direction == kDataIn) {
     if (!ResizeBuffers(length)) {
       copyBack();
-      return kResultReadBuffer;
+      return kResultAllocateReadBuffer;
     }
     transport::SetDataMissingMarker(readBuffer_, length);
     sptd.DataBuffer = readBuffer_;
   } else if (direction == kDataOut) {
     if (!ResizeSlotBuffers(length)) {
       copyBack();
-      return kResultWriteBuffer;
+      return kResultAllocateWriteBuffer;
     }
     FillOutgoing(nullptr, length, randomFill, patternFill);
     transfer = std::min(length, kScsiBufferedDataBytes);  // the CDB keeps the caller's count
@@ -181,17 +169,17 @@ std::uint8_t DiskDevice::ScsiPassThroughDirect(HANDLE handle, ReplyList& replies
   if (!call.ok) {
     finish(0);
     replies.push_back({GetLastErrorText(), clRed});
-    return kResultDirectIoctl;
+    return kResultScsiDirectIoctl;
   }
   if (sptd.ScsiStatus != 0) {
     const bool withSense =
         sptd.ScsiStatus == kCheckCondition || sptd.ScsiStatus == kCommandTerminated;
-    return finishWithStatus(kResultDirectStatus, clRed, withSense);
+    return finishWithStatus(kResultScsiDirectStatus, clRed, withSense);
   }
   if (transport::TimedOut(call.elapsed, timeoutSeconds))
-    return finishWithStatus(kResultDirectTimeout, clWhite, true);
+    return finishWithStatus(kResultScsiDirectTimeout, clWhite, true);
   if (direction == kDataIn && length != 0 &&
       (sptd.DataTransferLength < length || transport::DataMissing(readBuffer_, length)))
-    return finishWithStatus(kResultDirectMissing, clWhite, true);
+    return finishWithStatus(kResultScsiDirectMissing, clWhite, true);
   return finishWithStatus(kResultPass, clWhite, true);
 }

@@ -25,7 +25,6 @@ constexpr int kPasswordOffset = 2;
 constexpr int kMasterIdentifierOffset = 34;
 constexpr std::int32_t kEraseUnitTimeoutSeconds = 120;
 constexpr int kSecurityAttempts = 2;
-constexpr std::uint8_t kResultWriteBufferFailed = 16;  // "Allocate Write Buffer Failed"
 
 // Control word bits.
 constexpr std::uint16_t kControlMaster = 0x0001;        // identifier: master password
@@ -71,7 +70,7 @@ void DiskDevice::BuildSecurityBlock(std::uint16_t control, const AnsiString& hex
 
 std::uint8_t DiskDevice::SendSecurityBlock(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                            std::int32_t command) {
-  if (!ResizeSlotBuffers(kSecurityDataBytes)) return kResultWriteBufferFailed;
+  if (!ResizeSlotBuffers(kSecurityDataBytes)) return kResultAllocateWriteBuffer;
   // The reserved bytes 36-511 go as zeros; the password is wiped from both blocks after the
   // command, so no later buffer dump can write it to a file.
   std::memset(writeBuffer_, 0, kSecurityDataBytes);

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultWriteBuffer = 16;
-constexpr std::uint8_t kResultValueOutOfRange = 172;
-
 constexpr std::int32_t kVendorCommand = 0xFF;
 constexpr std::int32_t kSendBlock = 0xFC;
 constexpr std::int32_t kReadAnswer = 0xFD;
@@ -29,7 +26,7 @@ ATA_ADDRESSING Unbuffered(const ATA_ADDRESSING& address) {
 
 std::uint8_t DiskDevice::BuildParameterBlock(const std::uint8_t (&head)[14], std::uint32_t length) {
   if (!writeBuffer_ || writeCapacity_ < kBlockBytes) {
-    if (!ResizeSlotBuffers(kBlockBytes)) return kResultWriteBuffer;
+    if (!ResizeSlotBuffers(kBlockBytes)) return kResultAllocateWriteBuffer;
   }
   if (length > writeCapacity_ || length > writeSaveCapacity_ || !writeSaveBuffer_) return kResultValueOutOfRange;
   if (length) std::memcpy(writeSaveBuffer_, writeBuffer_, length);

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultReadBuffer = 15;
 constexpr std::int32_t kWriteBuffer = 0xE8;
 constexpr std::int32_t kReadBuffer = 0xE4;
 constexpr std::int32_t kHeaderFeatures = 0x80;
@@ -56,7 +55,7 @@ std::uint8_t DiskDevice::VuProtocol2Steps(HANDLE handle, ReplyList& replies, con
     return result;
   }
   replies.clear();
-  if (!readBuffer_ || readLength_ < 4) return kResultReadBuffer;
+  if (!readBuffer_ || readLength_ < 4) return kResultAllocateReadBuffer;
   const std::uint32_t n = std::uint32_t{readBuffer_[0]} | std::uint32_t{readBuffer_[1]} << 8 |
                           std::uint32_t{readBuffer_[2]} << 16 | std::uint32_t{readBuffer_[3]} << 24;
   if (n != length / kBlockBytes) {
@@ -65,7 +64,7 @@ std::uint8_t DiskDevice::VuProtocol2Steps(HANDLE handle, ReplyList& replies, con
   }
 
   const std::uint32_t total = n * kBlockBytes;  // not beyond `length`
-  if (!ResizeBuffersKeep(total, 1)) return kResultReadBuffer;
+  if (!ResizeBuffersKeep(total, 1)) return kResultAllocateReadBuffer;
   HiTimer pause;
   for (std::uint32_t j = 0; j < n; ++j) {
     pause.WaitMs(kChunkPauseMs);
@@ -81,7 +80,7 @@ std::uint8_t DiskDevice::VuProtocol2Steps(HANDLE handle, ReplyList& replies, con
     replies.clear();
     std::memcpy(readBuffer2_ + static_cast<std::size_t>(j) * kBlockBytes, readBuffer_, kBlockBytes);
   }
-  if (!ResizeBuffersKeep(total, 0)) return kResultReadBuffer;
+  if (!ResizeBuffersKeep(total, 0)) return kResultAllocateReadBuffer;
   if (total) std::memcpy(readBuffer_, readBuffer2_, total);
   return kResultPass;
 }

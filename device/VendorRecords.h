@@ -10,6 +10,13 @@
 constexpr std::uint32_t kHardwareBlockBytes = 300;
 constexpr int kHardwarePairs = 6;
 
+// The board kinds ReadHardwareModel answers, and the drive types of the boards.
+constexpr std::uint8_t kHardwareModelBrellix = 2;
+constexpr std::uint8_t kHardwareModelQuira = 3;
+constexpr std::int32_t kDriveTypeBrellix20 = 22;
+constexpr std::int32_t kDriveTypeBrellix = 23;
+constexpr std::int32_t kDriveTypeQuira = 31;
+
 // The hardware information of the last read, kept in the DiskDevice and overwritten by each read.
 struct HARDWARE_INFO_KEPT {
   std::uint8_t block[kHardwareBlockBytes] = {};

@@ -99,7 +99,7 @@ std::uint8_t DiskDevice::GetFreeSpace(ReplyList& replies, const std::vector<std:
     freeBytes = 0;
     if (roots.empty()) {
       replies.push_back({"No logical drives", clRed});
-      return 132;
+      return kResultNoPrimaryOrLogicalDrive;
     }
     AnsiString letters;
     for (const auto& root : roots) letters += LetterTag(root) + " ";

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultReadFailed = 12;
-constexpr std::uint8_t kResultAllocateReadBuffer = 15;
-constexpr std::uint8_t kResultHistoryEmpty = 97;
-constexpr std::uint8_t kResultReadTimeout = 107;
 constexpr std::uint32_t kSmallestSector = 512;
 constexpr std::int32_t kMaxRetries = 3;
 constexpr double kRetryPauseSeconds = 10.0;

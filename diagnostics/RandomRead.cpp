@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultParameterListError = 8;
-constexpr std::uint8_t kResultAllocateReadBuffer = 15;
-constexpr std::uint8_t kResultReadFailed = 12;
-constexpr std::uint8_t kResultLbaError = 73;
 constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
 constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
 constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors

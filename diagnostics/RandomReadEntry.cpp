@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultParameterListError = 8;
-constexpr std::uint8_t kResultGeometryFailed = 11;
 constexpr std::int32_t kOpenRetries = 3;
 const char kCommand[] = "RadnomRead";
 

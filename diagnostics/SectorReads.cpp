@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultSeekFailed = 17;
-constexpr std::uint8_t kResultChecksumError = 67;
-constexpr std::uint8_t kResultLbaError = 73;
-constexpr std::uint8_t kResultTimeStampError = 121;
 constexpr std::uint32_t kStampOffset = 12;
 constexpr std::uint32_t kStampBytes = 13;
 

@@ -12,7 +12,7 @@ constexpr std::int32_t kIdentifyTimeoutSeconds = 60;
 constexpr std::int32_t kVendorTimeoutSeconds = 10;
 constexpr std::int32_t kEepromFeatures = 1;  // the identity page
 constexpr std::int32_t kEepromCount = 0;
-constexpr std::int32_t kEepromDriveType = 22;  // the layout the EEPROM identity is parsed with
+constexpr std::int32_t kEepromDriveType = kDriveTypeBrellix20;  // the layout the EEPROM identity is parsed with
 constexpr std::int32_t kUnrecognised = 255;    // maker code of a text no rule recognises
 
 const std::string kNotAvailable = "NA";
