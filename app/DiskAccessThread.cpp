@@ -6,10 +6,11 @@
 
 namespace {
 
-// What every test entry takes from the drive record, the two records and the bus flags, gathered
-// once per run: texts as copies owned by the run, the records' members by address.
+// What every test entry takes from the drive record and the parameter record besides the fields
+// it passes as they are, gathered once per run: texts as copies owned by the run, LBAs widened
+// with their sign, the drive's values and its bus flags.
 struct TestArguments {
-  TestArguments(HARD_DRIVE& drive, PARAM_LIST& p, REPLY_LIST& r)
+  TestArguments(HARD_DRIVE& drive, const PARAM_LIST& p)
       : devicePath(drive.devicePath),
         deviceInstanceId(drive.deviceInstanceId),
         testFileName(p.testFileName.str()),
@@ -17,9 +18,9 @@ struct TestArguments {
         currentRegisters(drive.registersOut),
         startLba(static_cast<std::uint64_t>(std::int64_t{p.startLba})),  // widened with the sign
         endLba(static_cast<std::uint64_t>(std::int64_t{p.endLba})),
-        scsiAddress(&drive.scsiAddress) {
-    (void)r;
-  }
+        legacyPort1(static_cast<std::int32_t>(drive.commandBlockBase)),
+        legacyPort2(static_cast<std::int32_t>(drive.controlBlockBase)),
+        scsiAddress(&drive.scsiAddress) {}
   std::string devicePath;
   std::string deviceInstanceId;
   std::string testFileName;
@@ -27,6 +28,8 @@ struct TestArguments {
   std::uint8_t* currentRegisters;
   std::uint64_t startLba;
   std::uint64_t endLba;
+  std::int32_t legacyPort1;
+  std::int32_t legacyPort2;
   SCSI_ADDRESS* scsiAddress;
   std::uint8_t busIsScsi = 0;
   std::uint8_t busIsUsbOrSas = 0;
@@ -93,14 +96,13 @@ void DiskAccess::GetBusFlags(std::uint8_t& busIsScsi, std::uint8_t& busIsUsbOrSa
 void DiskAccess::SetThreadName() { vcl::NameCurrentThread("DiskAccess"); }
 
 void DiskAccess::RunRandomRead() {
-  TestArguments a(*drive, *params, *reply);
+  TestArguments a(*drive, *params);
   GetBusFlags(a.busIsScsi, a.busIsUsbOrSas, a.busIsRaid);
   PARAM_LIST& p = *params;
   REPLY_LIST& r = *reply;
   r.result = CommandRunner::RadnomRead(
       *device, p.bufferLock, p.replyLock, a.devicePath, a.deviceInstanceId, a.testFileName, p.testFileSizeKb,
-      r.replies, r.sideReplies, a.previousRegisters, a.currentRegisters, static_cast<std::int32_t>(drive->commandBlockBase),
-      static_cast<std::int32_t>(drive->controlBlockBase), drive->legacyPortsFlag, nullptr, nullptr, nullptr,
+      r.replies, r.sideReplies, a.previousRegisters, a.currentRegisters, a.legacyPort1, a.legacyPort2, drive->legacyPortsFlag, nullptr, nullptr, nullptr,
       static_cast<std::uint32_t>(p.transferKb), p.passCount, static_cast<std::uint32_t>(p.timeLimitSec),
       static_cast<std::uint32_t>(p.commandsPerPass), a.startLba, a.endLba, static_cast<std::uint32_t>(p.amountMb),
       static_cast<std::uint32_t>(p.transferSectors), p.maxRateKbps, p.minRateKbps, p.continueOnError,
@@ -114,8 +116,23 @@ void DiskAccess::RunRandomRead() {
 }
 
 void DiskAccess::RunRandomWrite() {
-  // MISSING ENTRY: CommandRunner::RandomWrite is not built yet; the write pass ends with the
-  // result the window left (0, "Execution Fail").
+  TestArguments a(*drive, *params);
+  GetBusFlags(a.busIsScsi, a.busIsUsbOrSas, a.busIsRaid);
+  PARAM_LIST& p = *params;
+  REPLY_LIST& r = *reply;
+  r.result = CommandRunner::RandomWrite(
+      *device, p.bufferLock, p.replyLock, a.devicePath, a.deviceInstanceId, a.testFileName, p.testFileSizeKb,
+      r.replies, r.sideReplies, a.previousRegisters, a.currentRegisters, a.legacyPort1, a.legacyPort2,
+      drive->legacyPortsFlag, nullptr, nullptr, nullptr, p.transferKb, p.passCount, p.timeLimitSec,
+      p.commandsPerPass, a.startLba, a.endLba, p.writeOnly, p.amountMb, p.transferSectors, p.maxRateKbps,
+      p.minRateKbps, p.continueOnError, p.maxAccessMs, p.minAccessMs, p.randomData, p.writeLbaTag, p.randomLength,
+      p.flushEachWrite, p.checksum, p.useAtaCommands, p.ataTimeoutSec, p.bufferedPassThrough, p.directPortFollowUp,
+      p.flushByAta, p.maxRandomSectors, p.forceUnitAccess, p.accumulateTotals, &r.totals, p.recordHistory,
+      r.randomWriteHistory, a.busIsScsi, a.scsiAddress, p.saveLog, p.logFilePath, drive->osCode, a.busIsUsbOrSas,
+      a.busIsRaid, p.delayMs, p.randomPattern, p.writeTag, p.tagValue, p.writeTimeStamp, p.powerOff,
+      p.powerOffPort, p.powerOffData, p.statusOverride, &r.statusCode, &r.statusCount, p.readLimitMb,
+      p.writeLimitMb, p.senseRetry, p.spare1, p.spare2, p.spare3, p.spare4, &r.currentLba, &r.progress,
+      &r.passNumber);
 }
 
 void DiskAccess::RunSeqRead() {

@@ -6,8 +6,8 @@
 //
 //   bench_randread <file> [seconds]
 //
-// The file must exist and its size must be a whole number of KB; the test deletes its test file at
-// the end of the run, as the system does.
+// The file must exist and its size must be a whole number of KB; it is marked as a test file of this
+// program (its last sector), and the test deletes it at the end of the run, as the system does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/CommandRunner.h"
+#include "diagnostics/TestTarget.h"
 #include "platform/machine/Machine.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));
+    // The test uses an existing file only as a test file of this program: the file gets its mark.
+    if (!diagnostics::MarkAsTestFile("D:\\" + file.filename().string())) {
+      std::fprintf(stderr, "%s: cannot be marked as a test file\n", file.c_str());
+      return 2;
+    }
     DiskDevice device;
     using Clock = std::chrono::steady_clock;
     Clock::time_point first{}, last{};

@@ -54,4 +54,34 @@ class CommandRunner {
                                  std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2,
                                  std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba,
                                  double* progressPercent, std::int32_t* passNumber);
+
+  // The random write test (diagnostics/): resolves the target (the raw drive, or testFileName on the
+  // drive's first volume unless it names its own drive; a drive without volumes has no test file),
+  // sizes it from IDENTIFY, the geometry or the test file, opens it, runs DiskDevice::RandomWrite
+  // with the arguments from replies on, closes the handles and deletes the test file it created.
+  // Returns the engine's result; 0 when the drive's volumes cannot be looked up or it has none for
+  // a test file; 8 for a test-file name that leaves its volume, names another disk's drive letter
+  // or a file this program did not create; 10 a volume that is not ready; 11 no geometry; the open
+  // helpers' results when the drive or the file does not open; 119 after an exception.
+  static std::uint8_t RandomWrite(
+      DiskDevice& device, CRITICAL_SECTION* bufferLock, CRITICAL_SECTION* replyLock, std::string devicePath,
+      std::string deviceInstanceId, std::string testFileName, std::uint64_t testFileSizeKb, ReplyList& replies,
+      ReplyList& sideReplies, std::uint8_t* previousRegisters, std::uint8_t* currentRegisters,
+      std::int32_t legacyPort1, std::int32_t legacyPort2, std::uint8_t legacyPortFlag, TTextTarget* lbaView,
+      TTextTarget* percentView, TTextTarget* loopView, std::int32_t transferKb, std::int32_t passCount,
+      std::int32_t timeLimitSec, std::int32_t commandsPerPass, std::int64_t startLba, std::int64_t endLba,
+      std::uint8_t writeOnly, std::int32_t amountMb, std::int32_t transferSectors, std::int32_t maxRateKbps,
+      std::int32_t minRateKbps, std::uint8_t continueOnError, std::int32_t maxAccessMs, std::int32_t minAccessMs,
+      std::uint8_t randomData, std::uint8_t writeLbaTag, std::uint8_t randomLength, std::uint8_t flushEachWrite,
+      std::uint8_t checksum, std::uint8_t useAtaCommands, std::int32_t ataTimeoutSec,
+      std::uint8_t bufferedPassThrough, std::uint8_t directPortFollowUp, std::uint8_t flushByAta,
+      std::int32_t maxRandomSectors, std::uint8_t forceUnitAccess, std::uint8_t accumulateTotals,
+      RUN_TOTALS* totals, std::uint8_t recordHistory, std::vector<ACCESS_STEP>& randomWriteHistory,
+      std::uint8_t busIsScsi, SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog, AnsiString logFilePath,
+      std::int32_t osCode, std::uint8_t busIsUsbOrSas, std::uint8_t busIsRaid, double delayMs,
+      std::uint8_t randomPattern, std::uint8_t writeTag, std::int32_t tagValue, std::uint8_t writeTimeStamp,
+      std::uint8_t powerOff, std::uint16_t powerOffPort, std::int32_t powerOffData, std::uint8_t statusOverride,
+      std::int32_t* statusCode, std::int32_t* statusCount, std::int32_t readLimitMb, std::int32_t writeLimitMb,
+      std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2, std::int32_t spare3, std::int32_t spare4,
+      std::uint64_t* currentLba, double* progress, std::int32_t* passNumber);
 };

@@ -543,6 +543,43 @@ class DiskDevice {
                           std::int32_t spare2, std::int32_t spare3, std::int32_t spare4,
                           std::uint64_t* currentLba, double* progressPercent, std::int32_t* passNumber);
 
+  // --- random write test (diagnostics/RandomWriteEngine.h) ---
+  // One run of the random write test on an open target: stamped transfers at random positions of
+  // the range, each recorded in the write history (recordHistory 1), written with seek and WriteFile
+  // on fileHandle (or WRITE DMA on deviceHandle with useAtaCommands 1), and unless writeOnly is 1
+  // flushed, read back and compared; timed, summarised into `replies` and written into
+  // `randomWriteTotals`. Returns the run's result code: 1, 2 on a stop request, 8 for settings that
+  // would never end the run or a range that holds no transfer, 12 a failed read-back, 13 a failed
+  // write, 14 a miscompare, 15/16 no buffer, 17 a failed seek, 49-52 a limit, 73 a start LBA past
+  // the target, 89 no log file, 108 a write time-out, 119 an exception, or the code of a failed
+  // DMA command or FLUSH CACHE.
+  std::uint8_t RandomWrite(HANDLE fileHandle, HANDLE deviceHandle, std::string devicePath,
+                           std::string deviceInstanceId, CRITICAL_SECTION* bufferLock, CRITICAL_SECTION* replyLock,
+                           ReplyList& replies, ReplyList& sideReplies, std::uint8_t* previousRegisters,
+                           std::uint8_t* currentRegisters, std::int32_t legacyPort1, std::int32_t legacyPort2,
+                           std::uint8_t legacyPortFlag, TTextTarget* lbaView, TTextTarget* percentView,
+                           TTextTarget* loopView, std::int32_t transferKb, std::int32_t passCount,
+                           std::int32_t timeLimitSec, std::uint64_t totalBytes, std::uint32_t bytesPerSector,
+                           std::int32_t commandsPerPass, std::int64_t startLba, std::int64_t endLba,
+                           std::uint8_t writeOnly, std::int32_t amountMb, std::int32_t transferSectors,
+                           std::int32_t maxRateKbps, std::int32_t minRateKbps, std::uint8_t continueOnError,
+                           std::int32_t maxAccessMs, std::int32_t minAccessMs, std::uint8_t randomData,
+                           std::uint8_t writeLbaTag, std::uint8_t randomLength, std::uint8_t flushEachWrite,
+                           std::uint8_t checksum, std::uint8_t useAtaCommands, std::int32_t ataTimeoutSec,
+                           std::uint8_t bufferedPassThrough, std::uint8_t directPortFollowUp,
+                           std::uint8_t flushByAta, std::int32_t maxRandomSectors, std::uint8_t forceUnitAccess,
+                           std::uint8_t accumulateTotals, RUN_TOTALS* totals, std::uint8_t recordHistory,
+                           std::vector<ACCESS_STEP>& randomWriteHistory, std::uint8_t busIsScsi,
+                           SCSI_ADDRESS* scsiAddress, std::uint8_t saveLog, AnsiString logFilePath,
+                           std::int32_t osCode, std::uint8_t busIsUsbOrSas, std::uint8_t busIsRaid, double delayMs,
+                           std::uint8_t randomPattern, std::uint8_t writeTag, std::int32_t tagValue,
+                           std::uint8_t writeTimeStamp, std::uint8_t powerOff, std::uint16_t powerOffPort,
+                           std::int32_t powerOffData, std::uint8_t statusOverride, std::int32_t* statusCode,
+                           std::int32_t* statusCount, std::int32_t readLimitMb, std::int32_t writeLimitMb,
+                           std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2, std::int32_t spare3,
+                           std::int32_t spare4, std::uint64_t* currentLba, double* progress,
+                           std::int32_t* passNumber);
+
  private:
   void Initialize();
   std::uint8_t StatusRead(const STATUS_READ& member, HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
@@ -612,7 +649,7 @@ class DiskDevice {
   std::int32_t* loopOut_ = nullptr;
   // 13. stop request (written by the GUI thread, read by the test thread)
   std::atomic<std::uint8_t> stopFlag_{0};
-  std::uint32_t stopResult_ = kResultUserCancel;
+  std::atomic<std::uint32_t> stopResult_{kResultUserCancel};
   // 14. write-history entry under construction
   ACCESS_STEP historyEntry_;
   // 15. dump-line fields of the test log
@@ -718,4 +755,5 @@ class DiskDevice {
   // random read test: the engine of one run reaches the buffers, progress texts and dump-line
   // fields of the device (diagnostics/RandomReadEngine.h).
   friend class RandomReadEngine;
+  friend class RandomWriteEngine;
 };

@@ -14,21 +14,7 @@
 namespace {
 
 constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::int32_t kMaxRetries = 3;
-constexpr double kRetryPauseSeconds = 10.0;
 constexpr std::uint64_t kMB = 1048576;
-constexpr std::int32_t kRescueAlways = 22;
-constexpr std::int32_t kRescueCounted = 11;
-
-// The error numbers of a command that timed out: ERROR_SEM_TIMEOUT, ERROR_TIMEOUT,
-// ERROR_COUNTER_TIMEOUT, WAIT_TIMEOUT.
-constexpr DWORD kTimeoutErrors[] = {121, 1460, 1121, 258};
-
-bool IsTimeout(DWORD error) {
-  for (DWORD e : kTimeoutErrors)
-    if (e == error) return true;
-  return false;
-}
 
 // History size x factor, cut toward zero; a factor that is not a positive number replays nothing,
 // and the count stays within what a 64-bit counter holds.
@@ -40,33 +26,6 @@ std::uint64_t ReplayCount(std::size_t size, double factor) {
 }
 
 }  // namespace
-
-bool RandomReadEngine::RescueHolds() {
-  bool holds = false;
-  if (a_.rescueLock) EnterCriticalSection(a_.rescueLock);
-  try {
-    const std::int32_t mode = a_.rescueMode ? *a_.rescueMode : 0;
-    const std::int32_t count = a_.rescueCount ? *a_.rescueCount : 0;
-    holds = mode == kRescueAlways || (mode == kRescueCounted && count > 0);
-  } catch (...) {
-  }
-  if (a_.rescueLock) LeaveCriticalSection(a_.rescueLock);
-  return holds;
-}
-
-// The vendor sense request, protocol 1: the parameter block (0x1A, the rest zero) by 0xFF/0xFC,
-// then its 512-byte answer by 0xFF/0xFD into the read buffer; the write buffer's first sector is
-// restored in between. `senseReplies_` is emptied when the answer came and keeps the command
-// lines of a failure.
-std::uint8_t RandomReadEngine::RequestSense() {
-  // the vendor read of the sense block: selector 0x1A, 512 bytes in
-  return device_.VU(a_.deviceHandle, senseReplies_, a_.address, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 512);
-}
-
-void RandomReadEngine::Pause10Seconds() {
-  waitTimer_.Wait(kRetryPauseSeconds);
-  replies_.push_back({"Delay 10 Sec.", clWhite});
-}
 
 RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
   static const std::vector<ACCESS_STEP> kNoHistory;
@@ -131,7 +90,7 @@ RandomReadEngine::Flow RandomReadEngine::ReplayCommand(const ACCESS_STEP& entry,
     const bool read = ReadBlock(entry.offset, true);
     if (a_.delayMs > 0) waitTimer_.WaitMs(a_.delayMs);
     if (a_.saveLog == 1) SaveLogStep();
-    ++commandCount_;
+    ++stats_.commands;
     if (read) {
       Tally();
       if (const Flow flow = CheckSectors(true); flow != Flow::Next) return flow;
@@ -140,10 +99,7 @@ RandomReadEngine::Flow RandomReadEngine::ReplayCommand(const ACCESS_STEP& entry,
     const Failure next = ReplayFailure();
     if (next == Failure::Close) return Flow::Close;
     if (next == Failure::Go) break;
-    replies_.push_back({"Retry Lba: 0x" + lbaText_ + " , Len: 0x" +
-                            FormatText("%X", static_cast<unsigned>(transferLength_ / a_.bytesPerSector)) +
-                            " (Sectors)",
-                        clWhite});
+    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, transferLength_ / a_.bytesPerSector), clWhite});
     if (!device_.ResizeBuffers(entry.length)) {
       result_ = kResultAllocateReadBuffer;
       return Flow::Return;
@@ -157,8 +113,12 @@ RandomReadEngine::Flow RandomReadEngine::ReplayCommand(const ACCESS_STEP& entry,
 }
 
 RandomReadEngine::Failure RandomReadEngine::ReplayFailure() {
-  ++failedCount_;
-  if (a_.continueOnError != 0) return Failure::Go;
+  ++stats_.failed;
+  const bool timedOut = diagnostics::IsTimeoutError(readError_);
+  if (a_.continueOnError != 0) {
+    NoteFailure(result_ != kResultPass ? result_ : timedOut ? kResultReadTimeout : kResultReadFailed);
+    return Failure::Go;
+  }
   device_.ClearStopFlag();
   // The pass timer stops only when the failure ends the run: a re-read goes on against the time
   // limit, which a stopped timer (reading 0 s) would never reach.
@@ -168,35 +128,8 @@ RandomReadEngine::Failure RandomReadEngine::ReplayFailure() {
     return Failure::Close;
   };
   if (a_.useAtaDma == 1) return end(kResultPass);  // the DMA read's own code stays
-  if (IsTimeout(readError_)) return end(kResultReadTimeout);
-  if (a_.rescueFlag == 1 && RescueHolds()) return end(kResultReadFailed);
-
-  if (a_.senseRetry == 1) {
-    senseRequestRetries_ = 0;
-    for (;;) {
-      senseRequestDone_ =
-          RequestSense() == kResultPass;
-      for (const auto& line : senseReplies_) replies_.push_back(line);
-      if (senseRequestDone_) break;
-      if (senseRequestRetries_ >= kMaxRetries) return end(kResultReadFailed);
-      ++senseRequestRetries_;
-      replies_.push_back({FormatText("Request Sense Key Retry Seq. = %d", senseRequestRetries_), clWhite});
-      Pause10Seconds();
-    }
-    senseKey_ = LoadUInt16(device_.ReadBuffer(), 2);
-    if (senseKey_ != 0) {
-      replies_.push_back({FormatText("SenseKey : 0x%.4X", static_cast<unsigned>(senseKey_)), clWhite});
-      return end(kResultReadFailed);
-    }
-    if (retryCount_ >= kMaxRetries) return end(kResultReadFailed);
-    ++retryCount_;
-    replies_.push_back({"SenseKey : 0x0000", clWhite});
-    Pause10Seconds();
-    return Failure::Retry;
-  }
-
-  if (retryCount_ >= kMaxRetries) return end(kResultReadFailed);
-  ++retryCount_;
-  Pause10Seconds();
+  if (timedOut) return end(kResultReadTimeout);
+  if (status_.Holds()) return end(kResultReadFailed);
+  if (!ladder_.MayRepeat(a_.senseRetry == 1, a_.deviceHandle, a_.address, replies_)) return end(kResultReadFailed);
   return Failure::Retry;
 }

@@ -1,9 +1,8 @@
 // DiskDevice::RandomRead: the head of a run, the random positions pass (set-up, loop nest of
 // passes, cycles and commands, progress, limits) and the way into the common end.
-#include <algorithm>
-
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"
+#include "diagnostics/TransferRange.h"
 #include "diagnostics/RunTexts.h"
 #include "platform/vcl/SysUtils.h"
 
@@ -106,10 +105,11 @@ std::uint8_t DiskDevice::RandomRead(
 }
 
 RandomReadEngine::RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args)
-    : device_(device), a_(args), replies_(*args.replies) {
-  // A stop request ends the retry pauses and delays at once instead of after their full time.
-  waitTimer_.StopWith(device.StopFlagSource());
-}
+    : device_(device),
+      a_(args),
+      replies_(*args.replies),
+      status_(args.rescueFlag == 1, args.rescueLock, args.rescueMode, args.rescueCount),
+      ladder_(device, waitTimer_) {}
 
 std::uint8_t RandomReadEngine::Run() {
   bool statistics = true;  // the buffer restore, the end date and CalData
@@ -127,15 +127,18 @@ std::uint8_t RandomReadEngine::Run() {
       if (lastTransferSet_ && !device_.ResizeBuffersKeep(lastTransferLength_, 0)) return kResultAllocateReadBuffer;
       endDate_ = diagnostics::LocalDateText();
     }
+    // Continue-on-error lets a run go past its failures, never turns them into a pass.
+    if (result_ == kResultPass && failureCode_ != 0) result_ = failureCode_;
   } catch (...) {
     AppendExceptionLines(replies_, "DiskDevice-RandomRead", true);
     result_ = kResultException;
     statistics = false;
   }
   if (statistics) CalData();
+  failureLines_.Close(replies_);
   Summary();
   PowerOffLines();
-  RescueMerge();
+  status_.MoveSideLines(replies_, a_.secondaryReplies);
   RdtData();
   return result_;
 }
@@ -171,7 +174,11 @@ void RandomReadEngine::SetTransferLength(std::uint32_t length) {
 bool RandomReadEngine::ReadLimitReached() const {
   std::uint64_t total = movedBytes_;
   if (a_.totals) total += a_.totals->seqReadTotals.bytes + a_.totals->randomReadTotals.bytes;
-  return total != 0 && a_.readLimitMB <= total / kMB;
+  return diagnostics::MegabyteLimitReached(a_.readLimitMB, total);
+}
+
+void RandomReadEngine::NoteFailure(std::uint8_t code) {
+  if (failureCode_ == 0) failureCode_ = code;
 }
 
 RandomReadEngine::Flow RandomReadEngine::Progress(double countedIndex, double count) {
@@ -198,9 +205,8 @@ RandomReadEngine::Flow RandomReadEngine::Limits() const {
 
 RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
   // Parameters that no command could ever end, and sectors the checks cannot work on.
-  if (a_.passCount >= 1 && a_.commandsPerPass == 0 && (a_.timeLimitSec != 0 || a_.amountMB != 0))
-    return RefuseParameters("no command per cycle to reach the time limit or the amount");
-  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
+  if (const char* endless = diagnostics::EndlessLoopReason(a_.passCount, a_.commandsPerPass, a_.timeLimitSec, a_.amountMB))
+    return RefuseParameters(endless);
   if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
 
@@ -224,21 +230,21 @@ RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
     return Flow::Return;
   }
   SetTransferLength(length);
-  if (a_.startLba > a_.endLba) std::swap(a_.startLba, a_.endLba);
-  const std::uint64_t lastLba = a_.targetBytes / a_.bytesPerSector - 1;
-  if (a_.startLba > lastLba) {
-    result_ = kResultLbaError;
-    return Flow::Return;
+  diagnostics::TRANSFER_RANGE range;
+  switch (diagnostics::SetUpRange(a_.startLba, a_.endLba, a_.targetBytes, a_.bytesPerSector, transferLength_, range)) {
+    case diagnostics::RangeCheck::StartBeyondTarget:
+      result_ = kResultLbaError;
+      return Flow::Return;
+    case diagnostics::RangeCheck::TooShort:
+      // Every drawn position must leave room for one transfer inside the range.
+      return RefuseParameters("range too small for one transfer");
+    case diagnostics::RangeCheck::Ok:
+      break;
   }
-  baseOffset_ = a_.startLba * a_.bytesPerSector;
-  if (a_.endLba == 0 || a_.endLba > lastLba) a_.endLba = lastLba;
-  // Every drawn position must leave room for one transfer inside the range: a range that holds
-  // less than one transfer and one sector has no position to draw from.
-  const std::uint64_t rangeBytes = (a_.endLba - a_.startLba + 1) * a_.bytesPerSector;
-  if (rangeBytes < std::uint64_t{transferLength_} + a_.bytesPerSector)
-    return RefuseParameters("range too small for one transfer");
-  slotCount_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>((rangeBytes - transferLength_) / a_.bytesPerSector, 0xFFFFFFFFu));
+  a_.startLba = range.startLba;
+  a_.endLba = range.endLba;
+  baseOffset_ = range.baseOffset;
+  slotCount_ = range.slotCount;
   if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
   if (a_.rateUpperKBps != 0 || a_.rateLowerKBps != 0) commandTimer_.Reset();
   return PositionsLoops();
@@ -275,7 +281,7 @@ RandomReadEngine::Flow RandomReadEngine::PositionsCommand(std::uint32_t index) {
     }
     SetTransferLength(n * kRandomUnit);
   }
-  const std::uint64_t position = baseOffset_ + std::uint64_t{device_.NextRandom() % slotCount_} * bps;
+  const std::uint64_t position = baseOffset_ + diagnostics::DrawBelow(device_, slotCount_) * bps;
   lba_ = position / bps;
   lbaText_ = diagnostics::LbaText(lba_);
   device_.ReportLba(lba_, lbaText_);
@@ -289,10 +295,14 @@ RandomReadEngine::Flow RandomReadEngine::PositionsCommand(std::uint32_t index) {
   }
 
   const bool read = ReadBlock(position, false);
-  ++commandCount_;
+  ++stats_.commands;
   if (!read) {
-    ++failedCount_;
-    if (a_.continueOnError == 0) {
+    ++stats_.failed;
+    if (a_.continueOnError != 0) {
+      NoteFailure(result_ != kResultPass ? result_
+                  : diagnostics::IsTimeoutError(readError_) ? 107
+                                                            : kResultReadFailed);
+    } else {
       device_.ClearStopFlag();
       runTimer_.Stop();
       if (a_.useAtaDma != 1) result_ = kResultReadFailed;  // a DMA read keeps its own code

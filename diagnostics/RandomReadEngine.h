@@ -16,7 +16,11 @@
 #include "device/DiskDevice.h"
 #include "device/HiTimer.h"
 #include "device/Records.h"
+#include "diagnostics/CommandStats.h"
+#include "diagnostics/RetryLadder.h"
+#include "diagnostics/RunEnd.h"
 #include "diagnostics/TestLogFile.h"
+#include "diagnostics/TimedTransfer.h"
 
 // The arguments of DiskDevice::RandomRead, by their names there.
 struct RANDOM_READ_ARGS {
@@ -103,6 +107,8 @@ class RandomReadEngine {
   // Percent step of a command; EndCycle when the time limit ended the cycle.
   Flow Progress(double countedIndex, double count);
   Flow Limits() const;
+  // Keeps the code of the run's first failure that continue-on-error let pass.
+  void NoteFailure(std::uint8_t code);
 
   // SectorReads.cpp
   bool ReadBlock(std::uint64_t position, bool replay);
@@ -110,17 +116,11 @@ class RandomReadEngine {
   // Sector checks of a successful read; the replay also checks time stamps and dumps the buffer.
   Flow CheckSectors(bool replay);
   Flow CheckFailed(std::uint8_t code, const AnsiString& line, bool replay);
-  // READ DMA of the current command's transfer at `position` into the read buffer.
-  std::uint8_t ReadDma(std::uint64_t position);
-  // The vendor sense request: 1 with the answer in the read buffer.
-  std::uint8_t RequestSense();
 
   // HistoryReplay.cpp
   Flow ReplayPass();
   Flow ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index);
   Failure ReplayFailure();
-  bool RescueHolds();
-  void Pause10Seconds();
 
   // RandomReadLog.cpp
   bool OpenLog();
@@ -132,7 +132,6 @@ class RandomReadEngine {
   void CalData();
   void Summary();
   void PowerOffLines();
-  void RescueMerge();
   void RdtData();
 
   DiskDevice& device_;
@@ -141,35 +140,28 @@ class RandomReadEngine {
 
   // run state
   std::uint8_t result_ = kResultPass;
-  std::uint64_t commandCount_ = 0;
-  std::uint64_t failedCount_ = 0;
+  std::uint8_t failureCode_ = 0;  // first failure under continue-on-error
+  diagnostics::CommandStats stats_{3600.0};
   std::uint64_t checksumErrorCount_ = 0;
   std::uint64_t lbaErrorCount_ = 0;
   std::uint64_t timeStampErrorCount_ = 0;
-  std::uint64_t validBytes_ = 0;
   std::uint64_t movedBytes_ = 0;
   std::uint64_t amountBytes_ = 0;
   std::uint64_t baseOffset_ = 0;
-  std::uint32_t slotCount_ = 0;
+  std::uint64_t slotCount_ = 0;
   std::uint32_t randomModulus_ = 10241;
   std::uint32_t transferLength_ = 0;
   std::uint32_t lastTransferLength_ = 0;
   bool lastTransferSet_ = false;
   std::uint8_t is48Bit_ = 0;
-  double maxTime_ = 0.0;
-  double sumTime_ = 0.0;
-  double minTime_ = 3600.0;
   double lastTime_ = 0.0;
-  double lastRate_ = 0.0;
-  double maxRate_ = 0.0;
-  double minRate_ = 99999999.0;
-  double maxRateMB_ = 0.0;
-  double minRateMB_ = 0.0;
   double elapsedSec_ = 0.0;
   HiTimer runTimer_;
   HiTimer commandTimer_;
   AnsiString startDate_;
   AnsiString endDate_;
+  diagnostics::FailureLines failureLines_;
+  diagnostics::StatusPair status_;
 
   // the current command
   std::uint64_t lba_ = 0;
@@ -182,15 +174,9 @@ class RandomReadEngine {
   std::uint64_t replayCount_ = 0;
   AnsiString stampText_;
   HiTimer waitTimer_;
-  ReplyList senseReplies_;
-  std::int32_t retryCount_ = 0;
-  std::int32_t senseRequestRetries_ = 0;
-  bool senseRequestDone_ = false;
-  std::uint16_t senseKey_ = 0;
+  diagnostics::RetryLadder ladder_;
 
   // the common end
-  double averageRate_ = 0.0;
-  double totalMB_ = 0.0;
   ReplyList powerOffReplies_;
 
   diagnostics::TestLogFile logFile_;

@@ -1,41 +1,20 @@
 // The common end of a random read run: the "100.0" step, the statistics and the final result
-// (CalData: average rate, rescue rule, power-off step, limit checks), the summary block and the
+// (CalData: overall rate, rescue rule, power-off step, limit checks), the summary block and the
 // random-read totals (RdtData).
-#include <functional>
-
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
-#include "platform/vcl/Exception.h"
 
 namespace {
 
-constexpr std::int32_t kRescueAlways = 22;
-constexpr std::int32_t kRescueCounted = 11;
+constexpr int kLabelWidth = 19;
+const diagnostics::SUMMARY_LABELS kReadLabels{kLabelWidth, "Read"};
 
 // A phase of the common end: an exception of the class library leaves its two red lines, any
 // other exception none; either way the phase ends and the next one runs.
 void Phase(ReplyList& replies, const char* name, const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const Exception&) {
-    AppendExceptionLines(replies, AnsiString("DiskDevice-RandomRead(") + name + ")", true);
-  } catch (...) {
-  }
+  diagnostics::RunPhase(replies, AnsiString("DiskDevice-RandomRead(") + name + ")", false, work);
 }
-
-struct LIMIT_CHECK {
-  std::int32_t RANDOM_READ_ARGS::*limit;
-  bool upper;                // fails above the limit (else below it)
-  bool rate;                 // against the average rate (else the command times in ms)
-  std::uint8_t result;
-};
-constexpr LIMIT_CHECK kLimitChecks[] = {
-    {&RANDOM_READ_ARGS::rateUpperKBps, true, true, 50},
-    {&RANDOM_READ_ARGS::rateLowerKBps, false, true, 49},
-    {&RANDOM_READ_ARGS::accessTimeUpperMs, true, false, 52},
-    {&RANDOM_READ_ARGS::accessTimeLowerMs, false, false, 51},
-};
 
 }  // namespace
 
@@ -47,60 +26,38 @@ void RandomReadEngine::HundredPercent() {
 
 void RandomReadEngine::CalData() {
   Phase(replies_, "CalData", [this] {
-    const double seconds = commandTimer_.Total();
-    if (validBytes_ > 0 && seconds > 0) {
-      averageRate_ = validBytes_ / 1024.0 / seconds;
-      totalMB_ = validBytes_ / 1048576.0;
-    }
+    stats_.SetRunFigures(commandTimer_.Total());
     if (result_ == kResultPass) {
       if (a_.powerOff == 1) device_.PowerOff(a_.dumpLock, powerOffReplies_, a_.powerOffPort, a_.powerOffValue);
-      for (const auto& check : kLimitChecks) {
-        const auto limit = static_cast<std::uint32_t>(a_.*check.limit);
-        if (limit == 0) continue;
-        const double value = check.rate ? averageRate_ : (check.upper ? maxTime_ : minTime_) * 1000.0;
-        if (check.upper ? value > limit : value < limit) {
-          result_ = check.result;
-          break;
-        }
-      }
+      const diagnostics::RUN_LIMITS limits{
+          static_cast<std::uint32_t>(a_.rateUpperKBps), static_cast<std::uint32_t>(a_.rateLowerKBps),
+          static_cast<std::uint32_t>(a_.accessTimeUpperMs), static_cast<std::uint32_t>(a_.accessTimeLowerMs)};
+      result_ = diagnostics::CheckLimits(limits, stats_);
     }
-    if (result_ != kResultPass && a_.rescueFlag == 1 && RescueHolds()) result_ = kResultPass;
+    if (result_ != kResultPass && status_.Holds()) result_ = kResultPass;
   });
 }
 
 void RandomReadEngine::Summary() {
   using diagnostics::Low32;
+  using diagnostics::SummaryLine;
   Phase(replies_, "Summary", [this] {
-    auto line = [this](const AnsiString& text, std::int32_t colour) { replies_.push_back({text, colour}); };
-    const std::uint64_t valid = commandCount_ - failedCount_;
-    const double failureRate = commandCount_ ? static_cast<double>(failedCount_) / commandCount_ * 100.0 : 0.0;
-    const double average = valid ? sumTime_ * 1000.0 / valid : 0.0;
-    line(FormatText("Total Read Commands : %d", Low32(commandCount_)), clAqua);
-    line(FormatText("       Total Failed : %d", Low32(failedCount_)), clAqua);
-    line("      Error Message : " + lastErrorText_, clAqua);
-    line(FormatText("       Failure Rate : %3.2f%%", failureRate), clAqua);
-    line(FormatText("     Checksum Error : %d", Low32(checksumErrorCount_)), clAqua);
-    line(FormatText("    Check Lba Error : %d", Low32(lbaErrorCount_)), clAqua);
-    line(FormatText("   Check Time Error : %d", Low32(timeStampErrorCount_)), clAqua);
-    line(FormatText("        Retry Count : %d", retryCount_), clAqua);
-    line(FormatText("     SenseKey Retry : %d", senseRequestRetries_), clAqua);
-    line(senseRequestDone_ ? FormatText("           SenseKey : 0x%.4X", static_cast<unsigned>(senseKey_))
-                           : AnsiString("           SenseKey : 0xFFFF"),
-         clAqua);
-    line("      Valid Command :", clYellow);
-    line(FormatText("              Count = %d", Low32(valid)), clWhite);
-    line(FormatText("                Max = %3.2f ms", maxTime_ * 1000.0), clWhite);
-    line(FormatText("                Min = %3.2f ms", minTime_ * 1000.0), clWhite);
-    line(FormatText("            Average = %3.2f ms", average), clWhite);
-    line(FormatText("    Total Read Data : %20.2f MB", totalMB_), clAqua);
-    line(FormatText("      Transfer Rate : %20.2f KB/s", averageRate_), clAqua);
-    line(FormatText(" Max. Tx. Read Data : %20.2f MB", maxRateMB_), clAqua);
-    line(FormatText(" Max. Transfer Rate : %20.2f KB/s", maxRate_), clAqua);
-    line(FormatText(" Min. Tx. Read Data : %20.2f MB", minRateMB_), clAqua);
-    line(FormatText(" Min. Transfer Rate : %20.2f KB/s", minRate_), clAqua);
-    line(FormatText("    ReadBuffer Size : %d Bytes", static_cast<int>(transferLength_)), clAqua);
-    line("         Start Date : " + startDate_, clSkyBlue);
-    line("           End Date : " + endDate_, clSkyBlue);
+    auto line = [this](const char* label, const AnsiString& value) {
+      replies_.push_back({SummaryLine(label, kLabelWidth, ':', value), clAqua});
+    };
+    line("Total Read Commands", FormatText("%d", Low32(stats_.commands)));
+    line("Total Failed", FormatText("%d", Low32(stats_.failed)));
+    replies_.push_back({SummaryLine("Error Message", kLabelWidth, ':', "") + " " + lastErrorText_, clAqua});
+    line("Failure Rate", diagnostics::FailureRateText(stats_.failed, stats_.commands));
+    line("Checksum Error", FormatText("%d", Low32(checksumErrorCount_)));
+    line("Check Lba Error", FormatText("%d", Low32(lbaErrorCount_)));
+    line("Check Time Error", FormatText("%d", Low32(timeStampErrorCount_)));
+    ladder_.AppendSummaryLines(replies_, kLabelWidth);
+    diagnostics::AppendValidCommandLines(replies_, stats_, kReadLabels);
+    diagnostics::AppendRateLines(replies_, stats_, kReadLabels);
+    line("ReadBuffer Size", FormatText("%d Bytes", static_cast<int>(transferLength_)));
+    replies_.push_back({SummaryLine("Start Date", kLabelWidth, ':', "") + " " + startDate_, clSkyBlue});
+    replies_.push_back({SummaryLine("End Date", kLabelWidth, ':', "") + " " + endDate_, clSkyBlue});
   });
 }
 
@@ -109,35 +66,10 @@ void RandomReadEngine::PowerOffLines() {
   for (const auto& reply : powerOffReplies_) replies_.push_back(reply);
 }
 
-void RandomReadEngine::RescueMerge() {
-  if (a_.rescueFlag != 1) return;
-  if (a_.rescueLock) EnterCriticalSection(a_.rescueLock);
-  try {
-    const std::int32_t mode = a_.rescueMode ? *a_.rescueMode : 0;
-    const std::int32_t count = a_.rescueCount ? *a_.rescueCount : 0;
-    if (mode == kRescueAlways || (mode == kRescueCounted && count > 0)) {
-      if (mode == kRescueCounted && a_.rescueCount) *a_.rescueCount = 0;
-      if (a_.secondaryReplies) {
-        for (const auto& reply : *a_.secondaryReplies) replies_.push_back(reply);
-        a_.secondaryReplies->clear();
-      }
-    }
-  } catch (...) {
-  }
-  if (a_.rescueLock) LeaveCriticalSection(a_.rescueLock);
-}
-
 void RandomReadEngine::RdtData() {
   Phase(replies_, "RdtData", [this] {
-    if (a_.totals) {
-      TEST_TOTALS& totals = a_.totals->randomReadTotals;
-      totals.rateKbps = averageRate_;
-      if (a_.addToTotals == 1) {
-        totals.seconds += commandTimer_.Total();
-        totals.failedCommands += failedCount_;
-        totals.bytes += validBytes_;
-      }
-    }
+    if (a_.totals)
+      diagnostics::WriteTotals(a_.totals->randomReadTotals, stats_, commandTimer_.Total(), a_.addToTotals == 1);
     CloseLog();
   });
 }

@@ -35,106 +35,39 @@ AnsiString Half(Build&& build, const char* fallback) {
 
 }  // namespace
 
-std::uint8_t RandomReadEngine::ReadDma(std::uint64_t position) {
-  const ATA_ADDRESSING& t = a_.address;
-  return device_.ReadFileATA(a_.deviceHandle, replies_, t.previousRegistersOut, t.registersOut, t.legacyPortBase2,
-                             t.legacyPortBase, t.legacyPortFlag, device_.ReadBuffer(),
-                             static_cast<std::int64_t>(position), transferLength_,
-                             static_cast<std::uint8_t>(t.bufferedIoctl), is48Bit_, t.timeoutSeconds,
-                             a_.followUpCommand, t.isScsi, t.scsiAddress);
-}
-
-bool RandomReadEngine::ReadBlock(std::uint64_t position, bool replay) {
-  std::uint8_t* buffer = device_.ReadBuffer();
+bool RandomReadEngine::ReadBlock(std::uint64_t position, bool) {
+  diagnostics::TRANSFER t;
+  t.direction = diagnostics::TransferDirection::Read;
+  t.buffer = device_.ReadBuffer();
+  t.offset = position;
+  t.length = transferLength_;
+  t.lba = lba_;
+  ReplyList lines;
+  diagnostics::TRANSFER_OUTCOME o;
   if (a_.useAtaDma == 1) {
-    std::uint8_t code = kResultFail;
-    commandTimer_.Start();
-    if (replay) {
-      try {
-        code = ReadDma(position);
-      } catch (...) {
-        lastTime_ = commandTimer_.Elapsed();
-        commandTimer_.Stop();
-        bytesRead_ = 0;
-        result_ = kResultException;  // the run must not end as passed after a read that never came
-        replies_.push_back({LbaLine("ReadFileATA Exception Error - Lba : 0x%X", lba_), clRed});
-        return false;
-      }
-    } else {
-      code = ReadDma(position);
-    }
-    lastTime_ = commandTimer_.Elapsed();
-    commandTimer_.Stop();
-    // A DMA read tells no byte count: the log line shows the whole transfer, or nothing.
-    bytesRead_ = code == kResultPass ? transferLength_ : 0;
-    if (code == kResultPass) return true;
-    result_ = code;
-    replies_.push_back({LbaLine("ReadFileATA Error - Lba : 0x%X", lba_), clRed});
-    return false;
+    diagnostics::DMA_SETTINGS dma;
+    dma.deviceHandle = a_.deviceHandle;
+    dma.address = &a_.address;
+    dma.is48Bit = is48Bit_;
+    dma.followUp = a_.followUpCommand;
+    o = diagnostics::TimedDmaTransfer(device_, dma, commandTimer_, t, lines);
+  } else {
+    o = diagnostics::TimedFileTransfer(a_.dataHandle, commandTimer_, t, lines);
   }
-
-  auto failed = [this](const char* text) {
-    readError_ = GetLastError();
-    lastErrorText_ = SystemErrorLine();
-    replies_.push_back({LbaLine(text, lba_) + " , " + lastErrorText_, clRed});
-    return false;
-  };
-  commandTimer_.Start();
-  bool sought = false;
-  try {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(position);
-    LARGE_INTEGER at{};
-    sought = SetFilePointerEx(a_.dataHandle, to, &at, FILE_BEGIN) && at.QuadPart == to.QuadPart;
-  } catch (...) {
-    sought = false;
-  }
-  if (!sought) {
-    lastTime_ = commandTimer_.Elapsed();
-    commandTimer_.Stop();
-    result_ = kResultSeekFailed;
-    return failed("Seek Error - Lba : 0x%X");
-  }
-  DWORD count = 0;
-  BOOL ok = FALSE;
-  try {
-    ok = ReadFile(a_.dataHandle, buffer, transferLength_, &count, nullptr);
-  } catch (...) {
-    lastTime_ = commandTimer_.Elapsed();
-    commandTimer_.Stop();
-    bytesRead_ = 0;
-    return failed("ReadFile Exception Error - Lba : 0x%X");
-  }
-  lastTime_ = commandTimer_.Elapsed();
-  commandTimer_.Stop();
-  bytesRead_ = count;
-  if (!ok) return failed("ReadFile Error - Lba : 0x%X");
-  readError_ = GetLastError();
-  if (count != transferLength_) {
-    replies_.push_back({LbaLine("ReadFile Data Length Error - Lba : 0x%X", lba_) + " (Len : 0x" +
-                            IntToHex(transferLength_, 6) + " Actual : 0x" + IntToHex(count, 6) + ")",
-                        clRed});
-    return false;
-  }
-  return true;
+  failureLines_.Move(replies_, lines);
+  lastTime_ = o.seconds;
+  bytesRead_ = o.moved;
+  readError_ = o.error;
+  if (o.ok) return true;
+  if (!o.errorText.IsEmpty()) lastErrorText_ = o.errorText;
+  // A DMA read keeps its own code, a failed seek 17; a failed ReadFile is classified by the caller.
+  if (a_.useAtaDma == 1 || o.seekFailed) result_ = o.code;
+  return false;
 }
 
 void RandomReadEngine::Tally() {
-  validBytes_ += transferLength_;
-  if (lastTime_ > maxTime_) maxTime_ = lastTime_;
-  if (lastTime_ < minTime_) minTime_ = lastTime_;
-  sumTime_ += lastTime_;
-  // A command that took no measurable time has no rate.
-  if (lastTime_ <= 0.0) return;
-  lastRate_ = transferLength_ / 1024.0 / lastTime_;
-  if (lastRate_ > maxRate_) {
-    maxRate_ = lastRate_;
-    maxRateMB_ = transferLength_ / 1048576.0;
-  }
-  if (lastRate_ < minRate_) {
-    minRate_ = lastRate_;
-    minRateMB_ = transferLength_ / 1048576.0;
-  }
+  stats_.bytes += transferLength_;
+  stats_.AddTime(lastTime_, transferLength_);
 }
 
 RandomReadEngine::Flow RandomReadEngine::CheckFailed(std::uint8_t code, const AnsiString& line, bool replay) {
@@ -161,6 +94,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
     const std::uint64_t sectorLba = lba_ + s;
     if (a_.useChecksum == 1 && device_.VerifyChecksum(sector, bps - 2) == kResultFail) {
       ++checksumErrorCount_;
+      NoteFailure(kResultChecksumError);
       if (stopOnMismatch)
         return CheckFailed(kResultChecksumError,
                            Half([&] { return LbaLine("CheckSum Compare Error - Lba = 0x%X ", sectorLba); },
@@ -174,6 +108,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
     const bool tagMatches = std::memcmp(sector, &expected, 8) == 0;
     if (!tagMatches) {
       ++lbaErrorCount_;
+      NoteFailure(kResultLbaError);
       if (stopOnMismatch)
         return CheckFailed(kResultLbaError,
                            Half([&] { return LbaLine("Check Lba Error - Lba = 0x%X ", sectorLba); },
@@ -186,6 +121,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
     if (std::strncmp(reinterpret_cast<const char*>(sector + kStampOffset), stampText_.c_str(), kStampBytes) == 0)
       continue;
     ++timeStampErrorCount_;
+    NoteFailure(kResultTimeStampError);
     if (stopOnMismatch) {
       const AnsiString first =
           Half([&] { return LbaLine("Check Time Stamp Error - Lba = 0x%X", sectorLba); },

@@ -2,6 +2,8 @@
 // writing, created when missing, cut to zero length), one line per call, each line ending with
 // CR LF and flushed at once. The file is closed by Close or when the object goes.
 #pragma once
+#include <cstdint>
+
 #include "platform/vcl/AnsiString.h"
 #include "platform/win32/types.h"
 
@@ -24,5 +26,23 @@ class TestLogFile {
  private:
   HANDLE handle_ = nullptr;
 };
+
+// The parts of one command's dump line: LBA + " , " + sectors + " , " + moved + " , " + head + " , " +
+// tail + " , " + stamp. Sectors is "%X" of length / bytesPerSector, moved "%X" of the bytes the call
+// reported / bytesPerSector; head is the first eight bytes of the command's buffer, tail the eight
+// bytes before the moved count (or before the length when nothing was reported), each "%.2X ".
+// Both byte fields stay inside the `available` bytes of `data`.
+struct DUMP_LINE {
+  std::uint64_t sectorCount = 0;
+  AnsiString sectors;
+  std::uint64_t movedCount = 0;
+  AnsiString moved;
+  AnsiString head;
+  AnsiString tail;
+  AnsiString line;
+};
+DUMP_LINE TransferDumpLine(const AnsiString& lbaText, const std::uint8_t* data, std::uint32_t available,
+                           std::uint32_t length, std::uint32_t moved, std::uint32_t bytesPerSector,
+                           const AnsiString& stamp);
 
 }  // namespace diagnostics

@@ -109,9 +109,26 @@ TEST_F(ScanTabTest, AScanRunsTheReadPassThenTheWritePass) {
   EXPECT_EQ(form->scanParams.testFileName.str(), "Test.tmp");
   EXPECT_EQ(form->scanParams.testFileSizeKb, 524288u);
   EXPECT_EQ(form->scanParams.amountMb, 512);
-  // The random write entry is not built yet: the write pass keeps the window's result 0.
-  ExpectRing(form->lbWRet, form->pgWrite, "Execution Fail", kRed);
+  ExpectRing(form->lbWRet, form->pgWrite, "PASS", kLime);
+  EXPECT_EQ(form->pgWrite->Position(), 100);
+  EXPECT_EQ(form->scanReply.result, 1);
+  EXPECT_EQ(form->scanReply.totals.randomWriteTotals.bytes, 0u) << "totals are not accumulated";
   EXPECT_FALSE(std::filesystem::exists(TestFile())) << "the test file is gone";
+  ExpectIdlePage();
+}
+
+TEST_F(ScanTabTest, AStopDuringTheWritePassKeepsTheReadPassAndRemovesTheTestFile) {
+  StartOn(ScanMachine());
+  form->lbScanClick(form->lbScan);
+  ASSERT_TRUE(PumpUntil([&] { return form->busyState == kBusyWriteScan && form->scanReply.progress > 1; }));
+  EXPECT_FALSE(form->pgRead->Enabled());
+  EXPECT_TRUE(form->pgWrite->Enabled());
+  ExpectRing(form->lbWRet, form->pgWrite, "SCANNING", kWhite);
+  form->lbScanClick(form->lbScan);
+  ASSERT_TRUE(Idle());
+  ExpectRing(form->lbRRet, form->pgRead, "PASS", kLime);
+  ExpectRing(form->lbWRet, form->pgWrite, "User Cancel", kRed);
+  EXPECT_FALSE(std::filesystem::exists(TestFile()));
   ExpectIdlePage();
 }
 
@@ -163,20 +180,28 @@ TEST_F(ScanTabTest, AStopDuringARetryPauseEndsThePassAtOnce) {
 }
 
 TEST_F(ScanTabTest, ClosingTheWindowDuringAPassStopsItAndClosesAfterItsThread) {
-  StartOn(ScanMachine());
-  form->lbScanClick(form->lbScan);
-  ASSERT_TRUE(PumpUntil([&] { return form->scanReply.progress > 5; }));
-  EXPECT_FALSE(form->close()) << "the window waits for the pass's thread";
-  ASSERT_TRUE(PumpUntil([&] { return !form->isVisible(); }));
-  EXPECT_EQ(form->lbRRet->Caption().str(), "User Cancel");
-  EXPECT_EQ(form->scanParams.testKind, 3) << "the write pass was not started";
-  EXPECT_FALSE(std::filesystem::exists(TestFile()));
+  struct Case {
+    const char* name;
+    std::int32_t busy;  // the pass running when the window is closed
+  } cases[] = {{"read pass", kBusyReadScan}, {"write pass", kBusyWriteScan}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOn(ScanMachine());
+    form->lbScanClick(form->lbScan);
+    ASSERT_TRUE(PumpUntil([&] { return form->busyState == c.busy && form->scanReply.progress > 1; }));
+    EXPECT_FALSE(form->close()) << "the window waits for the pass's thread";
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(PumpUntil([&] { return !form->isVisible(); }));
+    EXPECT_EQ((c.busy == kBusyReadScan ? form->lbRRet : form->lbWRet)->Caption().str(), "User Cancel");
+    EXPECT_EQ(form->scanParams.testKind, c.busy == kBusyReadScan ? 3 : 4) << "no pass started after the close";
+    EXPECT_FALSE(std::filesystem::exists(TestFile())) << "the test file is removed";
+  }
 }
 
 TEST_F(ScanTabTest, DestroyingTheWindowDuringAPassStopsAndWaitsForIt) {
   StartOn(ScanMachine());
   form->lbScanClick(form->lbScan);
-  ASSERT_TRUE(PumpUntil([&] { return form->scanReply.progress > 5; }));
+  ASSERT_TRUE(PumpUntil([&] { return form->busyState == kBusyWriteScan && form->scanReply.progress > 1; }));
   application.reset();  // deletes the window: the pass is stopped and waited for first
   EXPECT_FALSE(std::filesystem::exists(TestFile()));
 }
@@ -188,6 +213,7 @@ TEST_F(ScanTabTest, ARescanDuringAPassWaitsForTheEndOfTheScan) {
   EXPECT_EQ(form->drives.size(), 4u) << "the list is not rebuilt under the running pass";
   EXPECT_FALSE(form->cboDrives->Enabled());
   form->tmrLifeTimer(nullptr);  // the periodic refresh does not touch the device either
+  form->lbScanClick(form->lbScan);  // stop
   ASSERT_TRUE(Idle());
   ASSERT_TRUE(PumpUntil([&] { return form->drives.size() == 3u; })) << "the rescan runs after the scan";
 }

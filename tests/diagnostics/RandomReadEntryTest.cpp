@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "diagnostics/TestTarget.h"
 #include "tests/diagnostics/RandomReadFixture.h"
 
 using namespace rr_test;
@@ -75,14 +76,16 @@ TEST(RandomReadEntry, TestFilesAreCreatedOnTheFirstVolumeReadAndDeleted) {
   }
 }
 
-TEST(RandomReadEntry, ATestFileThatFailsToOpenIsStillDeleted) {
+TEST(RandomReadEntry, ATestFileOfAnEarlierRunThatFailsToOpenIsStillDeleted) {
   RandomReadMachine m;
   const auto file = m.volumeFolder() / "Test.tmp";
   std::ofstream(file) << std::string(4096, 'x');
+  ASSERT_TRUE(diagnostics::MarkAsTestFile("D:\\Test.tmp"));
   m.params.testFileName = "Test.tmp";
   m.params.testFileSizeKb = 1ull << 40;  // more than any volume holds
   EXPECT_EQ(m.Run(), 133);
-  EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"File exist ! ", "Disk size is not enough !"}));
+  EXPECT_TRUE(HasLinesInOrder(m.reply.replies,
+                              {"Test file of an earlier run : D:\\Test.tmp", "File exist ! ", "Disk size is not enough !"}));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(win32::OpenHandleCount(), 0u);
 }

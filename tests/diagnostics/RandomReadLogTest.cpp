@@ -50,10 +50,11 @@ TEST(RandomReadLog, ShortAndFailedReadsShowOnlyBytesOfTheirTransfer) {
     std::uint32_t length;
     std::string requested, read;
     std::size_t tailFrom, tailCount;  // in the bytes written; count 0: zeros of the cleared buffer
+    std::uint8_t result;              // continue-on-error never makes a failed read a pass
   } cases[] = {
-      {"0x200 of 0x1000 bytes", {{"shortData", {{"command", "0x25"}, {"bytes", 512}}}}, 0x1000, "8", "1", 0x1F8, 8},
-      {"failed read", {{"badRanges", {{{"first", 0}, {"last", 7}}}}}, 0x1000, "8", "0", 0, 0},
-      {"a transfer of four bytes", json::object(), 4, "0", "0", 0, 0},
+      {"0x200 of 0x1000 bytes", {{"shortData", {{"command", "0x25"}, {"bytes", 512}}}}, 0x1000, "8", "1", 0x1F8, 8, 12},
+      {"failed read", {{"badRanges", {{{"first", 0}, {"last", 7}}}}}, 0x1000, "8", "0", 0, 0, 12},
+      {"a transfer of four bytes", json::object(), 4, "0", "0", 0, 0, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,7 +64,7 @@ TEST(RandomReadLog, ShortAndFailedReadsShowOnlyBytesOfTheirTransfer) {
     m.params.replayHistory = 1;
     m.params.continueOnError = 1;
     LogTo(m, "D:\\rr.log");
-    ASSERT_EQ(m.Run(), 1);
+    ASSERT_EQ(m.Run(), c.result);
     const auto lines = CrLfLines(m.volumeFolder() / "rr.log");
     ASSERT_EQ(lines.size(), 1u);
     const auto f = Fields(lines[0]);
@@ -98,7 +99,7 @@ TEST(RandomReadLog, FileLife) {
     LogTo(m, "D:\\missing\\rr.log");
     m.params.accumulateTotals = 1;
     EXPECT_EQ(m.Run(), 89);
-    EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Total Read Commands : 0", "                Min = 3600000.00 ms",
+    EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Total Read Commands : 0", "                Min = no measurement",
                                                   "         Start Date : ", "           End Date : "}));
     EXPECT_EQ(m.reply.progress, 0.0);  // no "100.0" step
     EXPECT_EQ(m.reply.totals.randomReadTotals.bytes, 0u);
@@ -111,7 +112,7 @@ TEST(RandomReadTexts, LbasBeyond32BitsPrintTheirLowBitsAndAPercentSignEndsTheFai
   m.reply.randomWriteHistory = {{0x100000008ull * 512, 512, "0101120000000"}};
   m.params.replayHistory = 1;
   m.params.continueOnError = 1;
-  ASSERT_EQ(m.Run(), 1);
+  ASSERT_EQ(m.Run(), 12);
   EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"ReadFile Error - Lba : 0x8 , Error Code : <27> -- *",
                                                 "       Failure Rate : 100.00%"}));
   EXPECT_EQ(m.reply.currentLba, 0x100000008ull);

@@ -52,7 +52,7 @@ TEST(RandomReadReport, AReadLimitAlreadyReachedIssuesNoCommand) {
     EXPECT_EQ(m.Run(), lowerRate ? 49 : 1);
     EXPECT_EQ(m.reply.progress, 100.0);
     EXPECT_TRUE(HasLinesInOrder(m.reply.replies,
-                                {"Total Read Commands : 0", "       Failure Rate : 0.00%", "                Min = 3600000.00 ms",
+                                {"Total Read Commands : 0", "       Failure Rate : 0.00%", "                Min = no measurement",
                                  "            Average = 0.00 ms", "         Start Date : ", "           End Date : 20*"}));
   }
 }

@@ -66,8 +66,8 @@ const Scenario kScenarios[] = {
      12,
      {"ReadFile Error - Lba : 0x*", "Total Read Commands : 1", "       Total Failed : 1",
       "      Error Message : Error Code : <23> -- Data error (cyclic redundancy check).",
-      "       Failure Rate : 100.00%", "              Count = 0", "                Min = 3600000.00 ms",
-      "            Average = 0.00 ms", " Min. Transfer Rate : " + Wide("99999999.00") + " KB/s"},
+      "       Failure Rate : 100.00%", "              Count = 0", "                Min = no measurement",
+      "            Average = 0.00 ms", " Min. Transfer Rate : no measurement"},
      {},
      0},
     {"failing reads under continue-on-error",
@@ -78,7 +78,7 @@ const Scenario kScenarios[] = {
        m.params.commandsPerPass = 4;
        m.params.continueOnError = 1;
      },
-     1,
+     12,
      {"ReadFile Error - Lba : 0x*", "ReadFile Error - Lba : 0x*", "Total Read Commands : 4",
       "       Total Failed : 2", "       Failure Rate : 50.00%", "              Count = 2"},
      {},
@@ -188,7 +188,7 @@ const Scenario kScenarios[] = {
      73,
      {"Check Lba Error - Lba = 0x10 (Start Lba = 0x10)", "     Checksum Error : 0", "    Check Lba Error : 1",
       // a read that took no time has no rate
-      " Max. Transfer Rate : " + Wide("0.00") + " KB/s", " Min. Transfer Rate : " + Wide("99999999.00") + " KB/s"},
+      " Max. Transfer Rate : " + Wide("0.00") + " KB/s", " Min. Transfer Rate : no measurement"},
      {},
      4096},
     {"time stamp mismatch",
@@ -226,7 +226,7 @@ const Scenario kScenarios[] = {
        m.params.checksum = 1;
        m.params.continueOnError = 1;
      },
-     1,
+     67,
      {"     Checksum Error : 3", "    Check Lba Error : 0"},
      {"CheckSum Compare Error"},
      4096},
