@@ -4,7 +4,10 @@
 // synchronise hook.
 #include <gtest/gtest.h>
 
+#include <QMetaObject>
+#include <QTimer>
 #include <filesystem>
+#include <future>
 
 #include "app/DiskAccessThread.h"
 #include "platform/win32/win32.h"
@@ -41,6 +44,22 @@ class SteppingClock : public win32::VirtualClock {
   }
 };
 
+// The virtual clock, which can also act on the GUI thread in the middle of a pass: each time the
+// test thread reads the clock, it has `action` run on the GUI thread (and waits for it) until the
+// action reports that it has acted. The pass cannot end meanwhile, so the action meets it running.
+class ActingClock : public win32::VirtualClock {
+ public:
+  std::function<bool()> action;
+  LONGLONG Now() override {
+    if (action && !vcl::IsGuiThread()) {
+      std::promise<bool> done;
+      QMetaObject::invokeMethod(qApp, [&] { done.set_value(action && action()); }, Qt::QueuedConnection);
+      if (done.get_future().get()) action = nullptr;
+    }
+    return VirtualClock::Now();
+  }
+};
+
 class ScanTabTest : public MainWindowTest {
  protected:
   void StartOn(const json& description) {
@@ -73,14 +92,28 @@ class ScanTabTest : public MainWindowTest {
     EXPECT_FALSE(form->device->HasSynchronizeHook()) << "the ended thread's hook is taken back";
   }
 
-  win32::ScopedVirtualClock clock;
+  // Runs `act` on the GUI thread in the middle of the pass of busy state `busy`, once its progress
+  // has passed 1 per cent.
+  void DuringPass(std::int32_t busy, std::function<void()> act) {
+    clock.action = [this, busy, act] {
+      if (form->busyState != busy || form->scanReply.progress <= 1) return false;
+      act();
+      return true;
+    };
+  }
+
+  ActingClock clock;
+  struct Install {
+    explicit Install(win32::Clock* c) { win32::InstallClock(c); }
+    ~Install() { win32::InstallClock(nullptr); }
+  } install{&clock};
 };
 
 }  // namespace
 
 TEST_F(ScanTabTest, AScanRunsTheReadPassThenTheWritePass) {
   StartOn(ScanMachine());
-  const double start = clock.clock.Seconds();
+  const double start = clock.Seconds();
   form->lbScanClick(form->lbScan);
   // The read pass.
   EXPECT_EQ(form->busyState, kBusyReadScan);
@@ -104,7 +137,7 @@ TEST_F(ScanTabTest, AScanRunsTheReadPassThenTheWritePass) {
 
   ExpectRing(form->lbRRet, form->pgRead, "PASS", kLime);
   EXPECT_EQ(form->pgRead->Position(), 100);
-  EXPECT_GE(clock.clock.Seconds() - start, 60.0) << "the read pass ran for its time limit";
+  EXPECT_GE(clock.Seconds() - start, 60.0) << "the read pass ran for its time limit";
   EXPECT_EQ(form->scanParams.testKind, 4) << "the write pass ran";
   EXPECT_EQ(form->scanParams.testFileName.str(), "Test.tmp");
   EXPECT_EQ(form->scanParams.testFileSizeKb, 524288u);
@@ -119,11 +152,12 @@ TEST_F(ScanTabTest, AScanRunsTheReadPassThenTheWritePass) {
 
 TEST_F(ScanTabTest, AStopDuringTheWritePassKeepsTheReadPassAndRemovesTheTestFile) {
   StartOn(ScanMachine());
-  form->lbScanClick(form->lbScan);
-  ASSERT_TRUE(PumpUntil([&] { return form->busyState == kBusyWriteScan && form->scanReply.progress > 1; }));
-  EXPECT_FALSE(form->pgRead->Enabled());
-  EXPECT_TRUE(form->pgWrite->Enabled());
-  ExpectRing(form->lbWRet, form->pgWrite, "SCANNING", kWhite);
+  DuringPass(kBusyWriteScan, [&] {
+    EXPECT_FALSE(form->pgRead->Enabled());
+    EXPECT_TRUE(form->pgWrite->Enabled());
+    ExpectRing(form->lbWRet, form->pgWrite, "SCANNING", kWhite);
+    form->lbScanClick(form->lbScan);
+  });
   form->lbScanClick(form->lbScan);
   ASSERT_TRUE(Idle());
   ExpectRing(form->lbRRet, form->pgRead, "PASS", kLime);
@@ -144,12 +178,13 @@ TEST_F(ScanTabTest, AFailingReadShowsTheResultTextAndStopsBeforeTheWritePass) {
 
 TEST_F(ScanTabTest, AStopEndsTheReadPassAndTheWritePassDoesNotRun) {
   StartOn(ScanMachine());
+  DuringPass(kBusyReadScan, [&] {
+    form->lbScanClick(form->lbScan);  // Cancel
+    EXPECT_EQ(form->lbScanW->FontColor(), 0x808080u);
+    EXPECT_FALSE(form->lbScan->Visible());
+    EXPECT_FALSE(form->tmrScan->Enabled());
+  });
   form->lbScanClick(form->lbScan);
-  ASSERT_TRUE(PumpUntil([&] { return form->scanReply.progress > 5; }));
-  form->lbScanClick(form->lbScan);  // Cancel
-  EXPECT_EQ(form->lbScanW->FontColor(), 0x808080u);
-  EXPECT_FALSE(form->lbScan->Visible());
-  EXPECT_FALSE(form->tmrScan->Enabled());
   ASSERT_TRUE(Idle());
   ExpectRing(form->lbRRet, form->pgRead, "User Cancel", kRed);
   ExpectRing(form->lbWRet, form->pgWrite, "STOP", kWhite);
@@ -176,7 +211,7 @@ TEST_F(ScanTabTest, AStopDuringARetryPauseEndsThePassAtOnce) {
   // The re-reads left run without their pauses and fail as the reads did.
   ExpectRing(form->lbRRet, form->pgRead, "ReadFile Command Failed", kRed);
   ExpectRing(form->lbWRet, form->pgWrite, "STOP", kWhite);
-  win32::InstallClock(&clock.clock);
+  win32::InstallClock(&clock);
 }
 
 TEST_F(ScanTabTest, ClosingTheWindowDuringAPassStopsItAndClosesAfterItsThread) {
@@ -187,10 +222,11 @@ TEST_F(ScanTabTest, ClosingTheWindowDuringAPassStopsItAndClosesAfterItsThread) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StartOn(ScanMachine());
+    DuringPass(c.busy, [&] {
+      EXPECT_FALSE(form->close()) << "the window waits for the pass's thread";
+      EXPECT_TRUE(form->isVisible());
+    });
     form->lbScanClick(form->lbScan);
-    ASSERT_TRUE(PumpUntil([&] { return form->busyState == c.busy && form->scanReply.progress > 1; }));
-    EXPECT_FALSE(form->close()) << "the window waits for the pass's thread";
-    EXPECT_TRUE(form->isVisible());
     ASSERT_TRUE(PumpUntil([&] { return !form->isVisible(); }));
     EXPECT_EQ((c.busy == kBusyReadScan ? form->lbRRet : form->lbWRet)->Caption().str(), "User Cancel");
     EXPECT_EQ(form->scanParams.testKind, c.busy == kBusyReadScan ? 3 : 4) << "no pass started after the close";
@@ -200,9 +236,15 @@ TEST_F(ScanTabTest, ClosingTheWindowDuringAPassStopsItAndClosesAfterItsThread) {
 
 TEST_F(ScanTabTest, DestroyingTheWindowDuringAPassStopsAndWaitsForIt) {
   StartOn(ScanMachine());
+  bool destroyed = false;
+  DuringPass(kBusyWriteScan, [&] {
+    QTimer::singleShot(0, [&] {
+      application.reset();  // deletes the window: the pass is stopped and waited for first
+      destroyed = true;
+    });
+  });
   form->lbScanClick(form->lbScan);
-  ASSERT_TRUE(PumpUntil([&] { return form->busyState == kBusyWriteScan && form->scanReply.progress > 1; }));
-  application.reset();  // deletes the window: the pass is stopped and waited for first
+  ASSERT_TRUE(PumpUntil([&] { return destroyed; }));
   EXPECT_FALSE(std::filesystem::exists(TestFile()));
 }
 
@@ -213,7 +255,7 @@ TEST_F(ScanTabTest, ARescanDuringAPassWaitsForTheEndOfTheScan) {
   EXPECT_EQ(form->drives.size(), 4u) << "the list is not rebuilt under the running pass";
   EXPECT_FALSE(form->cboDrives->Enabled());
   form->tmrLifeTimer(nullptr);  // the periodic refresh does not touch the device either
-  form->lbScanClick(form->lbScan);  // stop
+  DuringPass(kBusyReadScan, [&] { form->lbScanClick(form->lbScan); });  // stop
   ASSERT_TRUE(Idle());
   ASSERT_TRUE(PumpUntil([&] { return form->drives.size() == 3u; })) << "the rescan runs after the scan";
 }
