@@ -4,6 +4,7 @@
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/TransferRange.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/TestTarget.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -45,18 +46,9 @@ std::uint8_t DiskDevice::RandomRead(
   a.rescueLock = rescueLock;
   a.replies = &replies;
   a.secondaryReplies = &secondaryReplies;
-  a.address.previousRegistersOut = previousRegisters;
-  a.address.registersOut = currentRegisters;
-  a.address.legacyPortBase2 = static_cast<std::uint32_t>(legacyPort1);
-  a.address.legacyPortBase = static_cast<std::uint32_t>(legacyPort2);
-  a.address.legacyPortFlag = legacyPortFlag;
-  a.address.timeoutSeconds = ataTimeoutSec;
+  a.address = diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
+                                        ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);
   a.address.bufferedIoctl = bufferedAtaPassThrough;
-  a.address.isScsi = isScsi;
-  a.address.scsiAddress = scsiAddress;
-  a.address.osCode = osCode;
-  a.address.isUsbSas = isUsbSas;
-  a.address.isRaid = isRaid;
   a.lbaControl = lbaControl;
   a.percentControl = percentControl;
   a.loopControl = loopControl;

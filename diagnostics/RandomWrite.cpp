@@ -7,11 +7,12 @@
 #include "device/Guard.h"
 #include "diagnostics/RandomWriteEngine.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/TestTarget.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
 
-constexpr std::uint8_t kResultUnableToSave = 89;
+constexpr std::uint8_t kResultUnableToSave = 89;  // "Unable To Save File"
 constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
 constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
 constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
@@ -49,18 +50,9 @@ std::uint8_t DiskDevice::RandomWrite(
   a.replyLock = replyLock;
   a.replies = &replies;
   a.sideReplies = &sideReplies;
-  a.address.previousRegistersOut = previousRegisters;
-  a.address.registersOut = currentRegisters;
-  a.address.legacyPortBase2 = static_cast<std::uint32_t>(legacyPort1);
-  a.address.legacyPortBase = static_cast<std::uint32_t>(legacyPort2);
-  a.address.legacyPortFlag = legacyPortFlag;
-  a.address.timeoutSeconds = ataTimeoutSec;
+  a.address = diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
+                                        ataTimeoutSec, busIsScsi, scsiAddress, osCode, busIsUsbOrSas, busIsRaid);
   a.address.bufferedIoctl = bufferedPassThrough;
-  a.address.isScsi = busIsScsi;
-  a.address.scsiAddress = scsiAddress;
-  a.address.osCode = osCode;
-  a.address.isUsbSas = busIsUsbOrSas;
-  a.address.isRaid = busIsRaid;
   a.lbaView = lbaView;
   a.percentView = percentView;
   a.loopView = loopView;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t kResultCompareError = 14;
 constexpr std::uint8_t kFlushCache = 0xE7;
 
 }  // namespace
@@ -45,29 +44,33 @@ void RandomWriteEngine::Stamp() {
     result_ = kResultException;
 }
 
-RandomWriteEngine::Flow RandomWriteEngine::Write() {
+diagnostics::TRANSFER_OUTCOME RandomWriteEngine::Transfer(diagnostics::TransferDirection direction) {
+  const bool write = direction == diagnostics::TransferDirection::Write;
   diagnostics::TRANSFER t;
-  t.direction = diagnostics::TransferDirection::Write;
-  t.buffer = device_.WriteBuffer();
+  t.direction = direction;
+  t.buffer = write ? device_.WriteBuffer() : device_.ReadBuffer();
   t.offset = transferOffset_;
-  t.length = device_.WriteLength();
+  t.length = write ? device_.WriteLength() : device_.ReadLength();
   t.lba = lba_;
   t.sectorFigures = true;
-  ReplyList lines;
-  diagnostics::TRANSFER_OUTCOME o;
-  if (a_.useAtaCommands == 1) {
-    diagnostics::DMA_SETTINGS dma;
-    dma.deviceHandle = a_.deviceHandle;
-    dma.address = &a_.address;
-    dma.is48Bit = use48Bit_ ? 1 : 0;
-    dma.followUp = a_.directPortFollowUp;
+  diagnostics::DMA_SETTINGS dma;
+  dma.deviceHandle = a_.deviceHandle;
+  dma.address = &a_.address;
+  dma.is48Bit = use48Bit_ ? 1 : 0;
+  dma.followUp = a_.directPortFollowUp;
+  if (write) {
     dma.fua = a_.forceUnitAccess;
     dma.patternFill = a_.randomPattern;
-    o = diagnostics::TimedDmaTransfer(device_, dma, writeTimer_, t, lines);
-  } else {
-    o = diagnostics::TimedFileTransfer(a_.fileHandle, writeTimer_, t, lines);
   }
+  ReplyList lines;
+  const diagnostics::TRANSFER_OUTCOME o = diagnostics::TimedTransfer(
+      device_, a_.useAtaCommands == 1, a_.fileHandle, dma, write ? writeTimer_ : readTimer_, t, lines);
   failureLines_.Move(replies_, lines);
+  return o;
+}
+
+RandomWriteEngine::Flow RandomWriteEngine::Write() {
+  const diagnostics::TRANSFER_OUTCOME o = Transfer(diagnostics::TransferDirection::Write);
   bytesWritten_ = o.moved;
   writeError_ = o.error;
   if (!o.ok) {
@@ -78,9 +81,10 @@ RandomWriteEngine::Flow RandomWriteEngine::Write() {
   if (a_.saveLog == 1) SaveLogStep();
   ++writeStats_.commands;
   if (!o.ok) return FailedWrite();
-  writeStats_.AddTime(o.seconds, t.length);
+  const std::uint32_t length = device_.WriteLength();
+  writeStats_.AddTime(o.seconds, length);
   if (a_.writeOnly == 1 && a_.flushEachWrite == 1) Flush(false);
-  writeStats_.bytes += t.length;
+  writeStats_.bytes += length;
   if (a_.writeOnly == 1) return Flow::Next;
   return ReadBack();
 }
@@ -119,33 +123,14 @@ void RandomWriteEngine::Flush(bool failurePath) {
 
 RandomWriteEngine::Flow RandomWriteEngine::ReadBack() {
   Flush(false);
-  diagnostics::TRANSFER t;
-  t.direction = diagnostics::TransferDirection::Read;
-  t.buffer = device_.ReadBuffer();
-  t.offset = transferOffset_;
-  t.length = device_.ReadLength();
-  t.lba = lba_;
-  t.sectorFigures = true;
-  ReplyList lines;
-  diagnostics::TRANSFER_OUTCOME o;
-  if (a_.useAtaCommands == 1) {
-    diagnostics::DMA_SETTINGS dma;
-    dma.deviceHandle = a_.deviceHandle;
-    dma.address = &a_.address;
-    dma.is48Bit = use48Bit_ ? 1 : 0;
-    dma.followUp = a_.directPortFollowUp;
-    o = diagnostics::TimedDmaTransfer(device_, dma, readTimer_, t, lines);
-  } else {
-    o = diagnostics::TimedFileTransfer(a_.fileHandle, readTimer_, t, lines);
-  }
-  failureLines_.Move(replies_, lines);
+  const diagnostics::TRANSFER_OUTCOME o = Transfer(diagnostics::TransferDirection::Read);
   ++readStats_.commands;
   if (!o.ok) {
     if (!o.errorText.IsEmpty()) readErrorText_ = o.errorText;
     if (a_.useAtaCommands == 1 || o.seekFailed) result_ = o.code;
     return FailedRead();
   }
-  readStats_.AddTime(o.seconds, t.length);
+  readStats_.AddTime(o.seconds, device_.ReadLength());
   return Compare();
 }
 
@@ -164,10 +149,10 @@ RandomWriteEngine::Flow RandomWriteEngine::Compare() {
   }
   if (a_.continueOnError != 0) {
     readStats_.bytes += length;
-    NoteFailure(kResultCompareError);
+    NoteFailure(kResultDataCompareError);
     return Flow::Next;
   }
-  return EndOnFailure(kResultCompareError);
+  return EndOnFailure(kResultDataCompareError);
 }
 
 // The end of a run after a failure: flush, the stop flag cleared, the pass timer stopped, and the

@@ -117,6 +117,8 @@ class RandomWriteEngine {
   // RandomWriteCommand.cpp
   Flow Command();
   void Stamp();
+  // The timed write of the write buffer or read of the read buffer at the current transfer.
+  diagnostics::TRANSFER_OUTCOME Transfer(diagnostics::TransferDirection direction);
   Flow Write();
   void SaveLogStep();
   // One flush. On a failure path (`failurePath`) a failed flush adds its lines and leaves the code

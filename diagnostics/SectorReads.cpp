@@ -43,17 +43,13 @@ bool RandomReadEngine::ReadBlock(std::uint64_t position, bool) {
   t.length = transferLength_;
   t.lba = lba_;
   ReplyList lines;
-  diagnostics::TRANSFER_OUTCOME o;
-  if (a_.useAtaDma == 1) {
-    diagnostics::DMA_SETTINGS dma;
-    dma.deviceHandle = a_.deviceHandle;
-    dma.address = &a_.address;
-    dma.is48Bit = is48Bit_;
-    dma.followUp = a_.followUpCommand;
-    o = diagnostics::TimedDmaTransfer(device_, dma, commandTimer_, t, lines);
-  } else {
-    o = diagnostics::TimedFileTransfer(a_.dataHandle, commandTimer_, t, lines);
-  }
+  diagnostics::DMA_SETTINGS dma;
+  dma.deviceHandle = a_.deviceHandle;
+  dma.address = &a_.address;
+  dma.is48Bit = is48Bit_;
+  dma.followUp = a_.followUpCommand;
+  const diagnostics::TRANSFER_OUTCOME o =
+      diagnostics::TimedTransfer(device_, a_.useAtaDma == 1, a_.dataHandle, dma, commandTimer_, t, lines);
   failureLines_.Move(replies_, lines);
   lastTime_ = o.seconds;
   bytesRead_ = o.moved;

@@ -125,4 +125,10 @@ TRANSFER_OUTCOME TimedDmaTransfer(DiskDevice& device, const DMA_SETTINGS& dma, H
   return o;
 }
 
+TRANSFER_OUTCOME TimedTransfer(DiskDevice& device, bool useDma, HANDLE fileHandle, const DMA_SETTINGS& dma,
+                               HiTimer& timer, const TRANSFER& transfer, ReplyList& lines) {
+  return useDma ? TimedDmaTransfer(device, dma, timer, transfer, lines)
+                : TimedFileTransfer(fileHandle, timer, transfer, lines);
+}
+
 }  // namespace diagnostics

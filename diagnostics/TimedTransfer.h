@@ -57,6 +57,11 @@ struct DMA_SETTINGS {
 TRANSFER_OUTCOME TimedDmaTransfer(DiskDevice& device, const DMA_SETTINGS& dma, HiTimer& timer,
                                   const TRANSFER& transfer, ReplyList& lines);
 
+// The transfer by DMA commands when `dma.deviceHandle` is set and `useDma`, else by the file calls on
+// `fileHandle`.
+TRANSFER_OUTCOME TimedTransfer(DiskDevice& device, bool useDma, HANDLE fileHandle, const DMA_SETTINGS& dma,
+                               HiTimer& timer, const TRANSFER& transfer, ReplyList& lines);
+
 // The error numbers of a command that timed out: ERROR_SEM_TIMEOUT, ERROR_TIMEOUT,
 // ERROR_COUNTER_TIMEOUT, WAIT_TIMEOUT.
 bool IsTimeoutError(DWORD error);

@@ -202,6 +202,11 @@ FaultDescription ReadFaults(const json& f) {
       throw BadValue("faults.gone must be true, false or {\"afterCommands\": N}");
     }
   }
+  try {
+    ReadDataFaults(f, d);
+  } catch (const std::invalid_argument& e) {
+    throw BadValue(e.what());
+  }
   return d;
 }
 

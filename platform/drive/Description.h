@@ -49,6 +49,17 @@
 //                  UNC); with "write": true writes fail there too
 //     "gone":      true: the drive has vanished (every command fails, Present() is false); or
 //                  {"afterCommands": N}: it vanishes after answering N commands
+//     the faults of the data a drive stores and returns (WriteFaults.cpp); each may be a list and
+//     carries "first" and "last" (the LBAs it covers; default every LBA) and "times" (commands it
+//     hits; default -1, every one):
+//     "droppedWrite": {}              a write touching the range is reported done, nothing stored
+//     "tornWrite":    {"sectors": 1}  a write touching the range stores only its first sectors
+//     "bitFlip":      {}              a read returns the first sector it covers in the range with
+//                                     bit 0 of its byte 100 flipped (the stored data stays good)
+//     "senseWords":   [9221, 0]       the answers of successive vendor sense requests, before the
+//                                     drive's own word of its last error
+//     A failing write is a "badRanges" entry with "write": true (its sense word follows its error
+//     byte); a failing FLUSH CACHE an "error" fault of command "0xE7".
 //   }
 //   "vendor": {  the maker's vendor-unique answers. Only a drive of the maker's supported lines
 //                (model beginning "VANTREL QX" or "Zelvo") answers the vendor commands; any other
@@ -137,6 +148,14 @@ struct BadRange {
   bool write = false;
 };
 
+// One fault of the stored or returned data (WriteFaults.cpp).
+struct DataFault {
+  std::uint64_t first = 0;
+  std::uint64_t last = UINT64_MAX;
+  int times = -1;              // commands it still hits; -1: every one
+  std::uint32_t sectors = 0;   // "tornWrite": sectors stored of each command
+};
+
 struct FaultDescription {
   std::vector<CommandFault> slow;
   std::vector<CommandFault> error;
@@ -144,7 +163,14 @@ struct FaultDescription {
   std::vector<BadRange> badRanges;
   bool gone = false;
   std::optional<std::uint64_t> goneAfterCommands;
+  std::vector<DataFault> droppedWrites;
+  std::vector<DataFault> tornWrites;
+  std::vector<DataFault> bitFlips;
+  std::vector<std::uint16_t> senseWords;
 };
+
+// Reads the faults of the stored and returned data into `d` (WriteFaults.cpp).
+void ReadDataFaults(const nlohmann::json& faults, FaultDescription& d);
 
 // The answers a malformed-answer entry can spoil.
 enum class VendorAnswer { FirmwareName, HardwareInfo, Temperature, LinkSpeed, ReservedSpace, Sense, Eeprom };

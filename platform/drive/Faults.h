@@ -28,8 +28,17 @@ class Faults {
   };
   std::optional<BadSector> FirstBad(std::uint64_t lba, std::uint32_t sectors, bool write) const;
 
+  // Faults of the stored and returned data (WriteFaults.cpp), each counting the command it hits.
+  // The sectors of a write of `sectors` at `lba` that are stored (all of them without a fault).
+  std::uint32_t StoredSectors(std::uint64_t lba, std::uint32_t sectors);
+  // Spoils the data a read of `sectors` at `lba` returns in `data` as a bit flip says.
+  void SpoilRead(std::uint64_t lba, std::uint32_t sectors, std::uint8_t* data);
+  // The next scripted answer of a vendor sense request, if any is left.
+  std::optional<std::uint16_t> NextSenseWord();
+
  private:
   FaultDescription d_;
+  std::size_t senseWordsUsed_ = 0;
   std::uint64_t answered_ = 0;
 };
 

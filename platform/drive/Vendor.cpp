@@ -162,7 +162,9 @@ void Drive::VendorUnique(Command& command) {
   if (command.Features() != kVendorReadAnswer) return command.Abort();
   const auto block = std::exchange(vendor_.parameterBlock, std::nullopt);
   if (!block || !command.DataIn()) return command.Abort();
-  const auto reply = BuildVendorAnswer(description_.vendor, *block, vendor_.senseWord);
+  const std::uint16_t senseWord = (*block)[0] == 0x1A ? faults_.NextSenseWord().value_or(vendor_.senseWord)
+                                                       : vendor_.senseWord;
+  const auto reply = BuildVendorAnswer(description_.vendor, *block, senseWord);
   if (!reply) return command.Abort();
   std::vector<std::uint8_t> data(static_cast<std::size_t>(command.SectorCount()) * kSectorSize, 0);
   std::copy(reply->bytes.begin(), reply->bytes.end(), data.begin());

@@ -195,13 +195,14 @@ class SenseBackend : public win32::Backend {
 
 // The volume D:\ lies on the tested disk, or (volumeOnDisk false) on no disk at all.
 inline json MachineDescription(const json& driveFaults, const json& diskFaults, const std::string& volumeFolder,
-                               bool volumeOnDisk, std::uint64_t sectors) {
+                               bool volumeOnDisk, std::uint64_t sectors, const json& volumeKeys = json::object()) {
   json drive = {{"model", "SORVANTA SSD 8MB"}, {"serial", "RR0001"}, {"firmware", "RR01"}, {"sectors", sectors}};
   if (!driveFaults.empty()) drive["faults"] = driveFaults;
   json disk = {{"number", 1}, {"path", kDevicePath}, {"transport", "ata"}, {"drive", drive}};
   if (!diskFaults.empty()) disk["faults"] = diskFaults;
   json volume = {{"root", "D:\\"}, {"folder", volumeFolder}};
   if (volumeOnDisk) volume["disk"] = 1;
+  for (const auto& [key, value] : volumeKeys.items()) volume[key] = value;
   return {{"disks", json::array({disk})}, {"volumes", json::array({volume})}};
 }
 
@@ -209,9 +210,10 @@ inline json MachineDescription(const json& driveFaults, const json& diskFaults, 
 class RandomReadMachine {
  public:
   explicit RandomReadMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
-                             bool volumeOnDisk = true, std::uint64_t sectors = kSectors)
+                             bool volumeOnDisk = true, std::uint64_t sectors = kSectors,
+                             const json& volumeKeys = json::object())
       : volume_(folder_.path() / "volume-d"),
-        machine_(MachineDescription(driveFaults, diskFaults, volume_.string(), volumeOnDisk, sectors)),
+        machine_(MachineDescription(driveFaults, diskFaults, volume_.string(), volumeOnDisk, sectors, volumeKeys)),
         backend_(*machine_, senseAnswers) {
     std::filesystem::create_directories(dumps());
     win32::SetCurrentDriveFolder(dumps().string());

@@ -1,0 +1,91 @@
+// The faults of the data a drive stores and returns, as a failing SSD shows them: writes reported
+// done but dropped, writes torn after their first sectors, a bit flipped on the way back, and the
+// scripted answers of the vendor sense request.
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/drive/Description.h"
+#include "platform/drive/Faults.h"
+
+namespace drive {
+namespace {
+
+using nlohmann::json;
+
+std::uint64_t NumberOf(const json& value, const std::string& key) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+  throw std::invalid_argument("faults." + key + " must be a number of 0 or more");
+}
+
+std::vector<DataFault> ReadDataFaultList(const json& faults, const char* key) {
+  std::vector<DataFault> out;
+  if (!faults.contains(key)) return out;
+  const json& value = faults.at(key);
+  const json list = value.is_array() ? value : json::array({value});
+  for (const auto& f : list) {
+    if (!f.is_object()) throw std::invalid_argument(std::string("faults.") + key + " must be an object or a list of them");
+    DataFault fault;
+    if (f.contains("first")) fault.first = NumberOf(f.at("first"), std::string(key) + ".first");
+    if (f.contains("last")) fault.last = NumberOf(f.at("last"), std::string(key) + ".last");
+    if (fault.last < fault.first) throw std::invalid_argument(std::string("faults.") + key + " ends before it starts");
+    if (f.contains("times")) {
+      if (!f.at("times").is_number_integer()) throw std::invalid_argument(std::string("faults.") + key + ".times must be a number");
+      fault.times = f.at("times").get<int>();
+    }
+    if (f.contains("sectors")) fault.sectors = static_cast<std::uint32_t>(NumberOf(f.at("sectors"), std::string(key) + ".sectors"));
+    out.push_back(fault);
+  }
+  return out;
+}
+
+// The first fault of the list that covers a sector of [lba, lba + sectors) and still has commands
+// to hit; counts it.
+DataFault* Hit(std::vector<DataFault>& faults, std::uint64_t lba, std::uint32_t sectors) {
+  if (sectors == 0) return nullptr;
+  const std::uint64_t last = lba + sectors - 1;
+  for (auto& f : faults) {
+    if (f.times == 0 || f.last < lba || f.first > last) continue;
+    if (f.times > 0) --f.times;
+    return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ReadDataFaults(const json& faults, FaultDescription& d) {
+  d.droppedWrites = ReadDataFaultList(faults, "droppedWrite");
+  d.tornWrites = ReadDataFaultList(faults, "tornWrite");
+  d.bitFlips = ReadDataFaultList(faults, "bitFlip");
+  if (faults.contains("senseWords")) {
+    const json& words = faults.at("senseWords");
+    if (!words.is_array()) throw std::invalid_argument("faults.senseWords must be a list");
+    for (const auto& w : words) {
+      const std::uint64_t word = NumberOf(w, "senseWords");
+      if (word > 0xFFFF) throw std::invalid_argument("faults.senseWords holds a word above 0xFFFF");
+      d.senseWords.push_back(static_cast<std::uint16_t>(word));
+    }
+  }
+}
+
+std::uint32_t Faults::StoredSectors(std::uint64_t lba, std::uint32_t sectors) {
+  if (Hit(d_.droppedWrites, lba, sectors)) return 0;
+  if (const DataFault* torn = Hit(d_.tornWrites, lba, sectors)) return std::min(torn->sectors, sectors);
+  return sectors;
+}
+
+void Faults::SpoilRead(std::uint64_t lba, std::uint32_t sectors, std::uint8_t* data) {
+  const DataFault* flip = Hit(d_.bitFlips, lba, sectors);
+  if (!flip || !data) return;
+  const std::uint64_t sector = std::max(flip->first, lba) - lba;
+  data[sector * 512 + 100] ^= 0x01;
+}
+
+std::optional<std::uint16_t> Faults::NextSenseWord() {
+  if (senseWordsUsed_ >= d_.senseWords.size()) return std::nullopt;
+  return d_.senseWords[senseWordsUsed_++];
+}
+
+}  // namespace drive

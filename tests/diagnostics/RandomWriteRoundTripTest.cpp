@@ -1,0 +1,75 @@
+// The random write test end to end: a run with history, then the random read test's replay of that
+// history, on the raw drive (file writes and DMA commands) and on a test file.
+#include <gtest/gtest.h>
+
+#include "diagnostics/TestTarget.h"
+#include "tests/diagnostics/RandomWriteFixture.h"
+
+using namespace rw_test;
+
+namespace {
+// The fixture's seed draws transfers that do not overlap, so each keeps its own time stamp.
+bool NoneOverlap(const std::vector<ACCESS_STEP>& history) {
+  for (std::size_t i = 0; i < history.size(); ++i)
+    for (std::size_t j = i + 1; j < history.size(); ++j)
+      if (history[i].offset < history[j].offset + history[j].length &&
+          history[j].offset < history[i].offset + history[i].length)
+        return false;
+  return true;
+}
+}  // namespace
+
+TEST(RandomWriteRoundTrip, RawDriveWrittenThenReplayed) {
+  for (std::uint8_t ata : {0, 1}) {
+    SCOPED_TRACE(ata ? "WRITE DMA and READ DMA" : "WriteFile and ReadFile");
+    RandomWriteMachine m;
+    m.params.useAtaCommands = ata;
+    m.params.randomData = 0;  // the fixture's seed draws the positions: transfers that do not overlap
+    m.params.randomLength = 1;
+    m.params.maxRandomSectors = 16;
+    m.params.commandsPerPass = 10;
+    ASSERT_EQ(m.Write(), 1) << ::testing::PrintToString(Texts(m.reply.replies));
+    const auto& history = m.reply.randomWriteHistory;
+    ASSERT_EQ(history.size(), 10u);
+    ASSERT_TRUE(NoneOverlap(history));
+    EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Total Write Commands : 10", "  Total Write Failed : 0",
+                                                  " Total Read Commands : 10", "Total Compare Failed : 0"}));
+    std::uint64_t bytes = 0;
+    for (const auto& step : m.reply.randomWriteHistory) bytes += step.length;
+    EXPECT_EQ(m.reply.totals.randomWriteTotals.bytes, bytes);
+    EXPECT_EQ(m.Replay(), 1) << ::testing::PrintToString(Texts(m.replayReply.replies));
+    EXPECT_TRUE(HasLinesInOrder(m.replayReply.replies, {"Total Read Commands : 10", "     Checksum Error : 0",
+                                                        "    Check Lba Error : 0", "   Check Time Error : 0"}));
+    EXPECT_EQ(win32::OpenHandleCount(), 0u);
+  }
+}
+
+TEST(RandomWriteRoundTrip, TestFileWrittenThenReplayed) {
+  // The write run deletes its test file at its end; a copy taken at its "100.0" step is put back
+  // for the read test, which knows it by its mark as a test file of an earlier run.
+  RandomWriteMachine m;
+  m.params.testFileName = "Test.tmp";
+  m.params.testFileSizeKb = 2048;
+  m.params.transferKb = 4;
+  m.params.commandsPerPass = 10;
+  m.params.randomData = 0;  // the fixture's seed draws the positions: ten transfers that do not overlap
+  const auto file = m.volumeFolder() / "Test.tmp";
+  std::string copy;
+  m.device.SetSynchronizeHook([&](const std::function<void()>& procedure) {
+    procedure();
+    if (m.reply.progress == 100.0 && copy.empty()) copy = HostFile(file);
+  });
+  const auto before = m.VolumeFiles();
+  ASSERT_EQ(m.Write(), 1) << ::testing::PrintToString(Texts(m.reply.replies));
+  EXPECT_EQ(m.VolumeFiles(), before);  // the test file is gone again
+  ASSERT_EQ(copy.size(), 2048u * 1024);
+  ASSERT_TRUE(NoneOverlap(m.reply.randomWriteHistory));
+  for (const auto& step : m.reply.randomWriteHistory) EXPECT_LE(step.offset + step.length, copy.size() - 512);
+  std::ofstream(file, std::ios::binary) << copy;
+  m.device.SetSynchronizeHook(nullptr);
+  EXPECT_EQ(m.Replay(), 1) << ::testing::PrintToString(Texts(m.replayReply.replies));
+  EXPECT_TRUE(HasLinesInOrder(m.replayReply.replies, {"Test file of an earlier run : D:\\Test.tmp",
+                                                      "Total Read Commands : 10", "     Checksum Error : 0",
+                                                      "    Check Lba Error : 0", "   Check Time Error : 0"}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
