@@ -63,7 +63,7 @@ std::int32_t TfrmMainForm::ScanDrives() {
   struct ScanEnd {
     TfrmMainForm* form;
     ~ScanEnd() {
-      form->cboDrives->setPlaceholderText(QString());
+      form->DrawSelectorBanner("");
       form->cboDrives->SetEnabled(true);
       form->scanRunning = false;
     }
@@ -76,13 +76,16 @@ std::int32_t TfrmMainForm::ScanDrives() {
   enumerator->ClearRecognitionFilter();
   enumerator->Enumerate(drives);  // a scan cut short lists what it found
 
-  cboDrives->Items().Clear();
   supportedCount = 0;
-  for (const HARD_DRIVE& drive : drives) {
+  for (const HARD_DRIVE& drive : drives)
     if (IsSupportedDrive(drive)) ++supportedCount;
-    cboDrives->Items().Add(app::DriveEntryText(drive));
-  }
+  FillSelectorItems();
   return static_cast<std::int32_t>(drives.size());
+}
+
+void TfrmMainForm::FillSelectorItems() {
+  cboDrives->Items().Clear();
+  for (const HARD_DRIVE& drive : drives) cboDrives->Items().Add(app::DriveEntryText(drive));
 }
 
 void TfrmMainForm::DrawSelectorBanner(const AnsiString& text) {

@@ -28,6 +28,8 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   BindComponents();
   BindStatusComponents();
   BindWebComponents();
+  BindFormatComponents();
+  BindScanComponents();
   CreateTray();
   tdQuestion.Icon = tiQuestion;
   tdInfo.Icon = tiInformation;
@@ -35,6 +37,7 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
   OnActivate = [this](TObject* sender) { FormActivate(sender); };
   OnDestroy = [this](TObject* sender) { FormDestroy(sender); };
+  OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
 
   // 2, 3. The member lists are empty; the device-change lock is ready.
   app::InitializeDeviceChangeLock();
@@ -75,6 +78,11 @@ TfrmMainForm::TfrmMainForm(QWidget* owner)
 }
 
 TfrmMainForm::~TfrmMainForm() {
+  // A worker still running uses the device and a drive record: it ends first.
+  destroying_ = true;
+  WaitForWorkers();
+  DeleteCriticalSection(&scanBufferLock);
+  DeleteCriticalSection(&scanReplyLock);
   WindowProc = savedWindowProc;
   comboPainter.reset();
   delete enumerator;
@@ -211,6 +219,8 @@ void TfrmMainForm::FormActivate(TObject*) {
 }
 
 void TfrmMainForm::FormDestroy(TObject*) {
+  destroying_ = true;
+  WaitForWorkers();
   try {
     app::DeleteDeviceChangeLock();
   } catch (...) {

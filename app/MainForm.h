@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/FormReader.h"
+#include "app/DiskAccessThread.h"
+#include "app/SecureEraseThread.h"
 #include "device/DiskDevice.h"
 #include "device/AtaAddressing.h"
 #include "device/Records.h"
@@ -89,6 +91,9 @@ class TfrmMainForm : public TForm {
   // columns; arranges the labels whose size depends on the language.
   void ApplyLanguage();
   void ArrangeLanguageLayout();
+  // The scan caption's layout for the language: a fixed word-wrapped box, or automatic size at
+  // `top` centred over the button picture.
+  void ArrangeScanCaption(int top);
   // The only message box of the window: kind 1 information, 2 question, 3 error. True only when a
   // question was answered with its first button ("Yes", or `first` when given).
   bool ShowMessageBox(const AnsiString& text, std::int32_t number, const AnsiString& second, const AnsiString& first,
@@ -124,6 +129,33 @@ class TfrmMainForm : public TForm {
   void StringGrid1DrawCell(TObject* Sender, int ACol, int ARow, const QRect& Rect);
   // OnClick of StringGrid1: repaints the grid; reads nothing from the drive.
   void StringGrid1Click(TObject* Sender);
+
+  // --- secure format tab ---
+  // OnClick of lbFormat: the frozen-security check with its replug question, the confirmation,
+  // then the erase of the chosen drive on a SecureEraseThread.
+  void lbFormatClick(TObject* Sender);
+  void lbFormatMouseEnter(TObject* Sender);
+  void lbFormatMouseLeave(TObject* Sender);
+  // Reads the IDENTIFY data of the drive the format was started for (found again by its serial
+  // number and model) into its record; false when it is gone or the read fails.
+  bool ReidentifyDrive();
+  // The erase thread's termination handler: the selector refilled and reselected, message 16 or 17,
+  // the window unlocked.
+  void SecureFormatDone(TObject* Sender);
+
+  // --- diagnostic scan tab ---
+  // OnClick of lbScan: starts the scan (read pass, then write pass) or, while it runs, stops it.
+  void lbScanClick(TObject* Sender);
+  void lbScanMouseEnter(TObject* Sender);
+  void lbScanMouseLeave(TObject* Sender);
+  // Every 450 ms while a pass runs: the running pass's ring follows the progress on every third tick.
+  void tmrScanTimer(TObject* Sender);
+  // Fill the records for the pass and start its DiskAccess on the selected drive.
+  void StartReadScan();
+  void StartWriteScan();
+  // The passes' completion callbacks (GUI thread, after the pass's thread has run).
+  void ReadScanDone();
+  void WriteScanDone();
 
   // --- tray icon and autostart ---
   // The autostart value "Sorvanta" under the current user's Run key; "" when it or the key is absent
@@ -214,6 +246,20 @@ class TfrmMainForm : public TForm {
   static constexpr int kSmartCellTextLeft = 6;
   std::array<std::int32_t, kSmartFlagCount> smartRowFlags{};
 
+  // --- members of the secure format tab ---
+  std::int32_t formatItemIndex = 0;
+  std::uint8_t formatResult = 0;
+  SecureFormatParams formatParams;
+  SecureEraseThread* formatThread = nullptr;  // frees itself; only valid while formatRunning
+
+  // --- members of the diagnostic scan tab ---
+  PARAM_LIST scanParams;
+  REPLY_LIST scanReply;
+  CRITICAL_SECTION scanBufferLock;
+  CRITICAL_SECTION scanReplyLock;
+  DiskAccess* scanThread = nullptr;  // frees itself; only valid while a pass runs
+  std::int32_t scanTicks = 0;
+
   // --- components (from the form definition) ---
   TRzFormShape* RzFormShape1;
   TLabel* lbClose;
@@ -272,6 +318,7 @@ class TfrmMainForm : public TForm {
   TTimer* tmrLife;
   // secure format page
   TLabel* lbFormatInfo;
+  TImage* imgT2;
   TImage* imgT2h;
   TLabel* lbFormatW;
   TLabel* lbFormat;
@@ -306,6 +353,9 @@ class TfrmMainForm : public TForm {
   TLabel* lbWScanW;
   TLabel* lbScanW;
   TLabel* lbScan;
+  TLabel* lbRRet;
+  TLabel* lbWRet;
+  TTimer* tmrScan;
   // SMART details page
   TImage* Image12;
   TLabel* lbSmartInfo;
@@ -339,6 +389,50 @@ class TfrmMainForm : public TForm {
   bool rescanDeferred_ = false;
   // A tab button was clicked before the window's first activation: the activation keeps its page.
   bool tabChosenBeforeActivation_ = false;
+
+  // --- the selector's items and banner ---
+  // One item per entry of `drives`: display name and " [C:D:]".
+  void FillSelectorItems();
+
+  // --- worker threads and closing ---
+  // OnClose: while a worker thread holds the drive and the device the window stays open; it closes
+  // once the worker has ended.
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  // True while a worker thread uses `device` and a drive record.
+  bool WorkerRunning() const;
+  // Serves the GUI thread until every worker has ended (before the window frees what they use).
+  void WaitForWorkers();
+  // Called by a worker's completion: the close asked for meanwhile goes ahead.
+  void CloseIfPending();
+  bool closePending_ = false;
+  bool destroying_ = false;
+
+  // --- diagnostic scan tab ---
+  void BindScanComponents();
+  // Fills scanParams with the pass's set, resets scanReply with its completion and starts the thread.
+  void StartScanPass(bool writePass);
+  // The end of a scan: the caption back to message 49 and the click label shown.
+  void EndScan();
+  // The scan caption with message n, laid out.
+  void SetScanCaption(int n);
+  bool scanPassRunning_ = false;  // a pass's thread has not run its completion yet
+  HARD_DRIVE scanDrive_;          // the record the passes test (a copy: rescans cannot free it)
+
+  // --- secure format tab ---
+  void BindFormatComponents();
+  // The drive the format was started for, by its serial number and model; null when it is gone.
+  HARD_DRIVE* FormatDriveRecord();
+  // Refusals before any security command: the system's drive, a volume that cannot be locked.
+  bool HoldsSystemVolume(const HARD_DRIVE& drive) const;
+  bool LockFormatVolumes(const HARD_DRIVE& drive);
+  void ReleaseFormatVolumes();
+  // Error box with message n.
+  void ShowFormatError(int n);
+  bool formatRunning_ = false;
+  AnsiString formatSerial_;           // identity of the chosen drive
+  AnsiString formatModel_;
+  HARD_DRIVE formatDrive_;            // the record the thread erases (a copy: rescans cannot free it)
+  std::vector<HANDLE> formatVolumes_;  // volume handles holding their lock during the erase
 
   // --- drive status and SMART details tabs ---
   // Binds the two tabs' components and their timer and grid handlers.

@@ -105,16 +105,7 @@ void TfrmMainForm::ArrangeLanguageLayout() {
   CentreOver(lbUpdateW, imgT3h);
   CentreOver(lbRegisterW, imgT5h);
   // 2. The scan caption.
-  if (OneOf(kWrappedScanCaptionBases, languageBase)) {
-    lbScanW->SetAutoSize(false);
-    lbScanW->SetWordWrap(true);
-    lbScanW->SetBounds(327, 159, 110, 34);
-  } else {
-    lbScanW->SetWordWrap(false);
-    lbScanW->SetAutoSize(true);
-    lbScanW->SetTop(167);
-    CentreOver(lbScanW, imgT6h);
-  }
+  ArrangeScanCaption(167);
   // 3. The ring captions.
   CentreOver(lbRScanW, pgRead);
   CentreOver(lbWScanW, pgWrite);
@@ -140,6 +131,19 @@ void TfrmMainForm::ArrangeLanguageLayout() {
   lbSmartInfo->SetAutoSize(false);
   lbSmartInfo->SetWidth(lbSmartInfo->TextWidth(Message(55)));
   lbSmartInfo->SetLeft((Image12->Width() - lbSmartInfo->Width()) / 2);
+}
+
+void TfrmMainForm::ArrangeScanCaption(int top) {
+  if (OneOf(kWrappedScanCaptionBases, languageBase)) {
+    lbScanW->SetAutoSize(false);
+    lbScanW->SetWordWrap(true);
+    lbScanW->SetBounds(327, 159, 110, 34);
+  } else {
+    lbScanW->SetWordWrap(false);
+    lbScanW->SetAutoSize(true);
+    lbScanW->SetTop(top);
+    CentreOver(lbScanW, imgT6h);
+  }
 }
 
 bool TfrmMainForm::ShowMessageBox(const AnsiString& text, std::int32_t number, const AnsiString& second,

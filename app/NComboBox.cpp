@@ -328,6 +328,8 @@ void TNComboBox::StretchTo(QPainter& canvas, const QImage& source, const QRect& 
   canvas.drawImage(rect, source);
 }
 
+AnsiString TNComboBox::Banner() const { return combo_.count() > 0 ? AnsiString() : banner_; }
+
 void TNComboBox::DrawBanner(const AnsiString& text) {
   banner_ = text;
   if (combo_.isVisible()) combo_.repaint();

@@ -67,6 +67,8 @@ class TNComboBox {
   // A text drawn centred on the selector while it holds no items (the drive scan's and the secure
   // format's banner); the selector's next fill removes it.
   void DrawBanner(const AnsiString& text);
+  // The banner drawn now; "" when none (also once the selector holds items).
+  AnsiString Banner() const;
 
   // Reads item `item` of the list into `buffer` (size bytes, cleared first): at most size - 1 bytes
   // of its text, cut at a character boundary, zero-terminated. Returns the bytes copied, -1 for an

@@ -48,6 +48,8 @@ class DiskDevice {
   std::uint8_t* GetReadBuffer() { return readBuffer_; }
   void StopTest();
   std::uint8_t StopFlag() const { return stopFlag_; }
+  // The stop flag itself, for a timer whose waits a stop request ends (HiTimer::StopWith).
+  const std::atomic<std::uint8_t>* StopFlagSource() const { return &stopFlag_; }
   void ClearStopFlag() { stopFlag_ = 0; }
   std::uint32_t StopResult() const { return stopResult_; }
   // Inside a catch block: the exception's red lines through the exception scratch.
@@ -510,6 +512,7 @@ class DiskDevice {
 
   using SynchronizeHook = std::function<void(const std::function<void()>& procedure)>;
   void SetSynchronizeHook(SynchronizeHook hook) { synchronize_ = std::move(hook); }
+  bool HasSynchronizeHook() const { return static_cast<bool>(synchronize_); }
 
   // --- random read test ---
   // One run of the random read test on an open target: random positions of the range (or, with

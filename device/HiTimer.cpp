@@ -25,7 +25,7 @@ HiTimer::~HiTimer() {
 HiTimer::HiTimer(const HiTimer& o)
     : frequency_(o.frequency_), startCount_(o.startCount_), stopCount_(o.stopCount_),
       total_(o.total_), calibration_(o.calibration_), noCounter_(o.noCounter_),
-      abort_(o.abort_.load()) {}
+      abort_(o.abort_.load()), stopFlag_(o.stopFlag_) {}
 
 HiTimer& HiTimer::operator=(const HiTimer& o) {
   frequency_ = o.frequency_;
@@ -35,6 +35,7 @@ HiTimer& HiTimer::operator=(const HiTimer& o) {
   calibration_ = o.calibration_;
   noCounter_ = o.noCounter_;
   abort_ = o.abort_.load();
+  stopFlag_ = o.stopFlag_;
   return *this;
 }
 
@@ -89,7 +90,7 @@ void HiTimer::WaitUntil(double limit, double scale) {
     // Without a counter the readings are all 0.0: measure the wait on the host's clock instead.
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::duration<double>(limit > 0 ? limit / scale : 0.0);
-    while (std::chrono::steady_clock::now() < end && !abort_) {
+    while (std::chrono::steady_clock::now() < end && !abort_ && !(stopFlag_ && *stopFlag_)) {
       try {
         win32::CurrentClock().Idle(0.0005);
       } catch (...) {
@@ -101,7 +102,7 @@ void HiTimer::WaitUntil(double limit, double scale) {
   for (;;) {
     const double elapsed = Elapsed();
     if (elapsed * scale >= limit) break;
-    if (abort_) break;
+    if (abort_ || (stopFlag_ && *stopFlag_)) break;
     try {
       win32::CurrentClock().Idle(limit / scale - elapsed);
     } catch (...) {

@@ -19,6 +19,8 @@ class HiTimer {
   void Wait(double seconds);
   void WaitMs(double milliseconds);
   void Abort();  // may be called from another thread; ends a running wait at its next check
+  // Waits also end at their next check once *flag is not 0 (a test's stop request); nullptr: none.
+  void StopWith(const std::atomic<std::uint8_t>* flag) { stopFlag_ = flag; }
 
   bool Running() const { return startCount_ != 0; }
 
@@ -33,4 +35,5 @@ class HiTimer {
   std::int64_t calibration_ = 0;
   std::uint8_t noCounter_ = 0;
   std::atomic<std::uint8_t> abort_{0};
+  const std::atomic<std::uint8_t>* stopFlag_ = nullptr;
 };

@@ -18,7 +18,10 @@ class RetryLadder {
   static constexpr double kPauseSeconds = 10.0;
 
   // The sense word is the answer's first two bytes, little-endian.
-  RetryLadder(DiskDevice& device, HiTimer& waitTimer) : device_(device), wait_(waitTimer) {}
+  // A stop request ends the engine's pauses and delays on `waitTimer` at once, not after their time.
+  RetryLadder(DiskDevice& device, HiTimer& waitTimer) : device_(device), wait_(waitTimer) {
+    wait_.StopWith(device.StopFlagSource());
+  }
 
   // A stop request (the device's stop flag) ends the ladder: no further pause, request or repeat.
   // For an engine that pauses on the device's own timer, which the stop request also ends.

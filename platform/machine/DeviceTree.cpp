@@ -210,7 +210,28 @@ int DeviceTreeModel::Add(const json& j, int parent, const std::string& at, int l
 
 const DeviceNodeModel* DeviceTreeModel::Find(DWORD devInst) const {
   if (devInst == 0 || devInst > nodes_.size()) return nullptr;
+  if (!Present(static_cast<int>(devInst - 1))) return nullptr;
   return &nodes_[devInst - 1];
+}
+
+bool DeviceTreeModel::Present(int node) const {
+  std::lock_guard<std::mutex> lock(absentMutex_);
+  for (int n = node; n >= 0; n = nodes_[n].parent)
+    if (absent_.count(n)) return false;
+  return true;
+}
+
+bool DeviceTreeModel::SetPresent(const std::string& deviceId, bool present) {
+  for (size_t i = 0; i < nodes_.size(); ++i)
+    if (SameName(nodes_[i].id, deviceId)) {
+      std::lock_guard<std::mutex> lock(absentMutex_);
+      if (present)
+        absent_.erase(static_cast<int>(i));
+      else
+        absent_.insert(static_cast<int>(i));
+      return true;
+    }
+  return false;
 }
 
 DWORD DeviceTreeModel::Error(const DeviceNodeModel& node, const char* call) const {
@@ -231,7 +252,7 @@ DWORD DeviceTreeModel::Locate(const std::string& deviceId, DWORD* devInst) const
     return CR_SUCCESS;
   }
   for (size_t i = 0; i < nodes_.size(); ++i)
-    if (SameName(nodes_[i].id, deviceId)) {
+    if (SameName(nodes_[i].id, deviceId) && Present(static_cast<int>(i))) {
       *devInst = static_cast<DWORD>(i + 1);
       return CR_SUCCESS;
     }
@@ -245,14 +266,23 @@ DWORD DeviceTreeModel::Related(DWORD devInst, win32::Backend::DevNodeRelation re
   switch (relation) {
     case win32::Backend::DevNodeRelation::Child:
       if (DWORD e = Error(*n, "child")) return e;
-      if (!n->children.empty()) found = n->children.front();
+      for (int child : n->children)
+        if (Present(child)) {
+          found = child;
+          break;
+        }
       break;
     case win32::Backend::DevNodeRelation::Sibling:
       if (DWORD e = Error(*n, "sibling")) return e;
       if (n->parent >= 0) {
         const auto& siblings = nodes_[n->parent].children;
         auto it = std::find(siblings.begin(), siblings.end(), static_cast<int>(devInst - 1));
-        if (it != siblings.end() && ++it != siblings.end()) found = *it;
+        if (it != siblings.end())
+          while (++it != siblings.end())
+            if (Present(*it)) {
+              found = *it;
+              break;
+            }
       }
       break;
     case win32::Backend::DevNodeRelation::Parent:

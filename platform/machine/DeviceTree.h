@@ -22,6 +22,8 @@
 // positions in depth-first order, from 1 (the root).
 #pragma once
 #include <map>
+#include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -67,6 +69,9 @@ class DeviceTreeModel {
   DWORD LogConf(DWORD devInst, DWORD kind) const;
   DWORD Resource(DWORD devInst, DWORD kind, DWORD index, win32::Backend::DeviceResource* resource) const;
   DWORD ImageListError() const { return imageListError_; }
+  // Takes the node with this id (and everything below it) out of the tree, or puts it back, as a
+  // device that is unplugged and plugged in again. False when no node has the id.
+  bool SetPresent(const std::string& deviceId, bool present);
   bool ImageIndex(const std::string& classGuid, int* index) const;
 
  private:
@@ -75,7 +80,11 @@ class DeviceTreeModel {
   const DeviceNodeModel* Find(DWORD devInst) const;
   DWORD Error(const DeviceNodeModel& node, const char* call) const;
 
+  bool Present(int node) const;
+
   std::vector<DeviceNodeModel> nodes_;
+  mutable std::mutex absentMutex_;
+  std::set<int> absent_;  // nodes taken out by SetPresent
   std::map<std::string, int> classImages_;  // lower-case braced GUID text -> index
   DWORD imageListError_ = 0;
   DWORD connectError_ = 0;

@@ -278,6 +278,7 @@ std::shared_ptr<win32::KernelObject> OpenFileOnVolume(const ResolvedPath& path, 
 
   Volume& volume = *path.volume;
   std::lock_guard<std::mutex> lock(volume.mutex);
+  if (volume.lockedBy) return fail(ERROR_ACCESS_DENIED);  // a locked volume opens no file
   const std::string key = path.host.string();
   if (auto it = volume.openFiles.find(key); it != volume.openFiles.end())
     for (const auto& open : it->second)
@@ -319,6 +320,7 @@ BOOL DeleteFileOnVolume(const ResolvedPath& path) {
 
   Volume& volume = *path.volume;
   std::lock_guard<std::mutex> lock(volume.mutex);
+  if (volume.lockedBy) return Fail(ERROR_ACCESS_DENIED);
   const std::string key = path.host.string();
   if (auto it = volume.openFiles.find(key); it != volume.openFiles.end())
     for (const auto& open : it->second)

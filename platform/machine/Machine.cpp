@@ -292,7 +292,7 @@ BOOL Machine::DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* ou
                         DWORD* returned) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (returned) *returned = 0;
-  if (disk.drive && !disk.drive->Present()) {  // a pulled drive answers no request at all
+  if (!disk.plugged || (disk.drive && !disk.drive->Present())) {  // a pulled drive answers no request at all
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return FALSE;
   }
@@ -328,6 +328,10 @@ std::shared_ptr<win32::KernelObject> Machine::CreateFile(const std::string& path
   std::lock_guard<std::mutex> lock(mutex_);
   if (auto usb = OpenUsbDevice(path)) return *usb;
   if (Disk* disk = FindDisk(path)) {
+    if (!disk->plugged) {  // unplugged: the path names no device now
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
+    }
     if (disk->openFault.Hit()) {
       SetLastError(disk->openFault.error);
       return nullptr;

@@ -106,6 +106,7 @@ struct Disk {
   std::map<DWORD, Fault> ioctlFaults;
   Fault readFault;
   Fault writeFault;
+  bool plugged = true;  // false between UnplugDisk and ReplugDisk (under the machine's mutex)
   std::string PhysicalDrivePath() const { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
 };
 
@@ -194,6 +195,14 @@ class Machine : public win32::Backend {
   // (win32::BroadcastSystemMessage). Returns when all of them have handled it. False (nothing sent)
   // when the root names no drive letter. Changing what the machine holds is the caller's part.
   bool AnnounceVolumeChange(bool arrival, const std::string& root);
+  // Pulls disk `number` out as a user unplugs it: its device-tree node and volumes go, it opens no
+  // more (ERROR_FILE_NOT_FOUND) and handles still open on it fail with ERROR_DEVICE_NOT_CONNECTED;
+  // then the removal of each of its volumes is announced. False when there is no such disk.
+  bool UnplugDisk(int number);
+  // Plugs an unplugged disk in again: the drive goes through its power-up (a frozen security
+  // thaws, an enabled password locks it), node and volumes come back, and their arrival is
+  // announced. False when there is no such disk or it is plugged in.
+  bool ReplugDisk(int number);
 
   // --- settings of the program ---
   std::optional<std::string> Setting(const std::string& name) override;

@@ -61,7 +61,7 @@ const PortRules& RulesOf(const Disk& disk) {
 }
 
 DWORD PresenceError(const Disk& disk) {
-  if (disk.gone || !disk.drive || !disk.drive->Present()) return ERROR_DEVICE_NOT_CONNECTED;
+  if (disk.gone || !disk.plugged || !disk.drive || !disk.drive->Present()) return ERROR_DEVICE_NOT_CONNECTED;
   return 0;
 }
 

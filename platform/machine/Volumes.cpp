@@ -52,6 +52,10 @@ bool SameNoCase(const std::string& a, const std::string& b) { return SameName(a,
 class VolumeObject : public win32::KernelObject {
  public:
   VolumeObject(Machine& machine, std::shared_ptr<Volume> volume) : machine_(machine), volume_(std::move(volume)) {}
+  ~VolumeObject() override {
+    std::lock_guard<std::mutex> lock(volume_->mutex);
+    if (volume_->lockedBy == this) volume_->lockedBy = nullptr;  // closing the handle releases its lock
+  }
 
   BOOL DeviceIoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
     if (returned) *returned = 0;
@@ -62,6 +66,7 @@ class VolumeObject : public win32::KernelObject {
         return FALSE;
       }
     }
+    if (code == FSCTL_LOCK_VOLUME || code == FSCTL_UNLOCK_VOLUME) return Lock(code == FSCTL_LOCK_VOLUME);
     if (volume_->disk < 0) {
       SetLastError(ERROR_INVALID_FUNCTION);
       return FALSE;
@@ -88,6 +93,26 @@ class VolumeObject : public win32::KernelObject {
   BOOL FlushFileBuffers() override { return TRUE; }
 
  private:
+  // A lock is refused while a file of the volume is open or another handle holds the lock.
+  BOOL Lock(bool lock) {
+    std::lock_guard<std::mutex> guard(volume_->mutex);
+    if (lock) {
+      if (volume_->lockedBy == this) return TRUE;
+      if (volume_->lockedBy || !volume_->openFiles.empty()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
+      volume_->lockedBy = this;
+      return TRUE;
+    }
+    if (volume_->lockedBy != this) {
+      SetLastError(ERROR_NOT_LOCKED);
+      return FALSE;
+    }
+    volume_->lockedBy = nullptr;
+    return TRUE;
+  }
+
   Machine& machine_;
   std::shared_ptr<Volume> volume_;
 };
@@ -213,8 +238,18 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
 
 std::shared_ptr<Volume> VolumeTable::Find(char letter) const {
   for (const auto& v : volumes_)
-    if (v->letter == Upper(letter)) return v;
+    if (v->letter == Upper(letter)) return v->present ? v : nullptr;
   return nullptr;
+}
+
+std::vector<std::string> VolumeTable::SetDiskPresent(int disk, bool present) {
+  std::vector<std::string> roots;
+  for (const auto& v : volumes_)
+    if (v->disk >= 0 && v->disk == disk) {
+      v->present = present;
+      roots.push_back(v->root);
+    }
+  return roots;
 }
 
 DWORD ResolvePath(const VolumeTable& table, const std::string& path, ResolvedPath& out) {
@@ -332,7 +367,8 @@ std::shared_ptr<win32::KernelObject> Machine::OpenOnVolume(const std::string& pa
 
 std::vector<std::string> Machine::LogicalDriveRoots() {
   std::vector<std::string> roots;
-  for (const auto& v : volumes_->All()) roots.push_back(v->root);
+  for (const auto& v : volumes_->All())
+    if (v->present) roots.push_back(v->root);
   return roots;
 }
 

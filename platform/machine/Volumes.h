@@ -25,6 +25,7 @@
 // Top level: "currentDirectory" (the process's current directory, for paths without a drive;
 // default the root of the first fixed drive), "windows"."directory" (default "C:\Windows").
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -61,7 +62,11 @@ struct Volume {
   DWORD sectorSize = 512;
   bool directIo = true;  // FILE_FLAG_NO_BUFFERING files bypass the host's page cache
 
+  // False while the disk behind the volume is unplugged: the letter is not listed and opens nothing.
+  std::atomic_bool present{true};
+
   std::mutex mutex;  // guards everything below
+  const void* lockedBy = nullptr;  // the volume handle holding FSCTL_LOCK_VOLUME; nullptr: unlocked
   Fault openFault;
   std::map<DWORD, Fault> ioctlFaults;
   FileFault readFault, writeFault, seekFault, flushFault;  // on the volume's files
@@ -81,8 +86,10 @@ class VolumeTable {
   // the volume when an entry is malformed (bad root, a letter used twice).
   VolumeTable(const nlohmann::json& description, const std::filesystem::path& machineFolder,
               const std::vector<Disk>& disks);
-  // By drive letter, either case; nullptr when there is none.
+  // By drive letter, either case; nullptr when there is none or its disk is unplugged.
   std::shared_ptr<Volume> Find(char letter) const;
+  // Marks the volumes of physical drive `disk` present or not; their roots ("E:\"), in list order.
+  std::vector<std::string> SetDiskPresent(int disk, bool present);
   // In the order Windows lists them (by letter).
   const std::vector<std::shared_ptr<Volume>>& All() const { return volumes_; }
   const std::string& CurrentDirectory() const { return currentDirectory_; }

@@ -1,6 +1,8 @@
 #include "platform/vcl/Threads.h"
 
 #include <deque>
+#include <pthread.h>
+#include <string>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -25,6 +27,11 @@ std::deque<SyncRequest*> g_queue;
 bool HaveApplication() { return QCoreApplication::instance() != nullptr; }
 
 }  // namespace
+
+void NameCurrentThread(const char* name) {
+  if (!name) return;
+  pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
+}
 
 bool IsGuiThread() {
   QCoreApplication* app = QCoreApplication::instance();

@@ -22,6 +22,8 @@ void RunOnGuiThread(const std::function<void()>& procedure);
 // GUI thread: runs every synchronised procedure waiting for it; true when one ran. The message pump
 // and TThread::WaitFor call it; elsewhere it does nothing.
 bool CheckSynchronize();
+// Names the calling thread for a debugger (the first 15 characters show); nothing else happens.
+void NameCurrentThread(const char* name);
 
 }  // namespace vcl
 

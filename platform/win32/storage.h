@@ -17,6 +17,11 @@ constexpr DWORD IOCTL_ATA_PASS_THROUGH = 0x4D02C;
 constexpr DWORD IOCTL_ATA_PASS_THROUGH_DIRECT = 0x4D030;
 constexpr DWORD IOCTL_DISK_GET_DRIVE_GEOMETRY = 0x70000;
 constexpr DWORD IOCTL_STORAGE_GET_DEVICE_NUMBER = 0x2D1080;
+// Volume locks of the file system (on a volume handle "\\.\X:"): a lock is granted only while no
+// other handle has a file of the volume open, and keeps every other open out until it is released
+// (by FSCTL_UNLOCK_VOLUME or by closing the handle).
+constexpr DWORD FSCTL_LOCK_VOLUME = 0x90018;
+constexpr DWORD FSCTL_UNLOCK_VOLUME = 0x9001C;
 constexpr DWORD IOCTL_STORAGE_QUERY_PROPERTY = 0x2D1400;
 
 // ATA_FLAGS.

@@ -112,3 +112,32 @@ TEST(HiTimer, WithoutACounterReadingsAreZeroAndWaitsStillEnd) {
   EXPECT_EQ(t.Total(), 0.0);
   win32::SetPerformanceCounterPresent(true);
 }
+
+// A clock that moves 10 ms per idle turn and raises a stop flag at a chosen time.
+class SteppingClock : public win32::VirtualClock {
+ public:
+  std::atomic<std::uint8_t> flag{0};
+  double raiseAt = 0.0;
+  void Idle(double) override {
+    Advance(0.01);
+    if (Seconds() - start >= raiseAt) flag = 1;
+  }
+  double start = Seconds();
+};
+
+TEST(HiTimer, AWaitWatchingAStopFlagEndsWhenItIsRaised) {
+  SteppingClock clock;
+  win32::InstallClock(&clock);
+  clock.raiseAt = 1.0;
+  HiTimer t;
+  t.StopWith(&clock.flag);
+  t.Wait(10.0);
+  EXPECT_LT(t.Total(), 1.05) << "ended by the stop, not after its 10 seconds";
+  t.Reset();
+  t.Wait(10.0);  // raised already: the next wait does not wait at all
+  EXPECT_LT(t.Total(), 0.02);
+  HiTimer unwatched;
+  unwatched.Wait(2.0);
+  EXPECT_NEAR(unwatched.Total(), 2.0, 0.02);
+  win32::InstallClock(nullptr);
+}

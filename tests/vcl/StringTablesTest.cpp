@@ -17,9 +17,9 @@ TEST(StringTables, SixteenTablesEachWithMessagesOneToSixtyOne) {
   for (const auto& t : tables) {
     std::vector<int> expected;
     for (int n = 1; n <= vcl::kMessagesPerTable; ++n) expected.push_back(n);
+    for (int n : vcl::kExtraMessages) expected.push_back(n);
     EXPECT_EQ(t.numbers, expected) << t.language;
-    for (int n = 1; n <= vcl::kMessagesPerTable; ++n)
-      EXPECT_FALSE(LoadStr(t.base + n).IsEmpty()) << t.language << " message " << n;
+    for (int n : expected) EXPECT_FALSE(LoadStr(t.base + n).IsEmpty()) << t.language << " message " << n;
   }
 }
 
