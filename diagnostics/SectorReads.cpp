@@ -7,21 +7,13 @@
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/SectorStamp.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
 namespace {
 
-constexpr std::uint32_t kStampOffset = 12;
-constexpr std::uint32_t kStampBytes = 13;
-
 AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text, static_cast<unsigned>(lba)); }
-
-// The text the stamp bytes hold: at most 13 characters, up to the first zero byte.
-AnsiString StampOf(const std::uint8_t* sector) {
-  const char* p = reinterpret_cast<const char*>(sector + kStampOffset);
-  return AnsiString(p, static_cast<int>(strnlen(p, kStampBytes)));
-}
 
 // A line half, or its fixed variant when building it raises.
 template <class Build>
@@ -114,7 +106,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
     }
     // Time stamps: replay only, and only behind a matching tag unless the run goes on anyway.
     if (!replay || a_.verifyTimeStamp != 1 || !(tagMatches || !stopOnMismatch)) continue;
-    if (std::strncmp(reinterpret_cast<const char*>(sector + kStampOffset), stampText_.c_str(), kStampBytes) == 0)
+    if (std::strncmp(reinterpret_cast<const char*>(sector + diagnostics::kStampOffset), stampText_.c_str(), diagnostics::kStampBytes) == 0)
       continue;
     ++timeStampErrorCount_;
     NoteFailure(kResultTimeStampError);
@@ -122,8 +114,8 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
       const AnsiString first =
           Half([&] { return LbaLine("Check Time Stamp Error - Lba = 0x%X", sectorLba); },
                "Check Time Stamp Error - Lba = null");
-      const AnsiString written = Half([&] { return stampText_.SubString(1, kStampBytes); }, "null");
-      const AnsiString read = Half([&] { return StampOf(sector); }, "null");
+      const AnsiString written = Half([&] { return stampText_.SubString(1, diagnostics::kStampBytes); }, "null");
+      const AnsiString read = Half([&] { return diagnostics::StampText(sector); }, "null");
       return CheckFailed(kResultTimeStampError,
                          first + " , Time[Write - Read] = [" + written + " - " + read + "] " + start(), replay);
     }

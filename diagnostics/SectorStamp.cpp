@@ -8,10 +8,13 @@
 
 namespace diagnostics {
 namespace {
-constexpr std::uint32_t kStampBytes = 13;
-constexpr std::uint32_t kStampOffset = 12;
 constexpr std::uint32_t kSmallestSector = kStampOffset + kStampBytes + 1;  // up to the cleared byte 25
 }  // namespace
+
+AnsiString StampText(const std::uint8_t* sector) {
+  const char* p = reinterpret_cast<const char*>(sector + kStampOffset);
+  return AnsiString(p, static_cast<int>(strnlen(p, kStampBytes)));
+}
 
 bool StampSectors(DiskDevice& device, std::uint8_t* buffer, std::uint32_t length, std::uint64_t offset,
                   std::uint32_t bytesPerSector, const AnsiString& timeStamp, const SECTOR_STAMP& stamp) {

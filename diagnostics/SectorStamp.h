@@ -12,6 +12,13 @@
 
 namespace diagnostics {
 
+// Where a sector carries its time stamp, and how long the stamp is.
+constexpr std::uint32_t kStampOffset = 12;
+constexpr std::uint32_t kStampBytes = 13;
+
+// The time stamp a sector holds: at most kStampBytes characters, up to the first zero byte.
+AnsiString StampText(const std::uint8_t* sector);
+
 struct SECTOR_STAMP {
   bool lbaTag = true;
   bool tag = false;

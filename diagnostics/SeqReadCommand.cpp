@@ -5,6 +5,7 @@
 
 #include "device/Guard.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/SectorStamp.h"
 #include "diagnostics/SeqReadEngine.h"
 #include "diagnostics/TimedTransfer.h"
 #include "platform/vcl/SysUtils.h"
@@ -12,16 +13,7 @@
 
 namespace {
 
-constexpr std::uint32_t kStampOffset = 12;
-constexpr std::uint32_t kStampBytes = 13;
-
 AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text, static_cast<unsigned>(lba)); }
-
-// The text the stamp bytes hold: at most 13 characters, up to the first zero byte.
-AnsiString StampOf(const std::uint8_t* sector) {
-  const char* p = reinterpret_cast<const char*>(sector + kStampOffset);
-  return AnsiString(p, static_cast<int>(strnlen(p, kStampBytes)));
-}
 
 // A line part, or its fixed variant when building it raises.
 template <class Build>
@@ -121,13 +113,13 @@ SeqReadEngine::Flow SeqReadEngine::CheckSectors(bool replay, bool dump) {
                          dump);
     // Time stamps: replay only, within the LBA tag check.
     if (!replay || a_.verifyTimeStamp != 1) continue;
-    if (std::strncmp(reinterpret_cast<const char*>(sector + kStampOffset), stampText_.c_str(), kStampBytes) == 0)
+    if (std::strncmp(reinterpret_cast<const char*>(sector + diagnostics::kStampOffset), stampText_.c_str(), diagnostics::kStampBytes) == 0)
       continue;
     if (!mismatch(timeStampErrorCount_, kResultTimeStampError)) continue;
     const AnsiString first = Part([&] { return LbaLine("Check Time Stamp Error - Lba = 0x%X", sectorLba); },
                                   "Check Time Stamp Error - Lba = null");
-    const AnsiString written = Part([&] { return stampText_.SubString(1, kStampBytes); }, "null");
-    const AnsiString read = Part([&] { return StampOf(sector); }, "null");
+    const AnsiString written = Part([&] { return stampText_.SubString(1, diagnostics::kStampBytes); }, "null");
+    const AnsiString read = Part([&] { return diagnostics::StampText(sector); }, "null");
     return CheckFailed(kResultTimeStampError,
                        first + " , Time[Write - Read] = [" + written + " - " + read + "] " + start(), dump);
   }
