@@ -836,5 +836,8 @@ class DiskDevice {
   friend class SeqWriteEngine;
   // sequential read test: the same for its engine (diagnostics/SeqReadEngine.h).
   friend class SeqReadEngine;
+  // the steps both read engines share (diagnostics/ReadEngine.h).
+  template <class Args>
+  friend class ReadEngine;
   friend class RandomWriteEngine;
 };

@@ -7,6 +7,8 @@
 
 #include "device/ByteHelpers.h"
 #include "diagnostics/RandomReadEngine.h"
+#include "diagnostics/TimedTransfer.h"
+#include "diagnostics/TransferRange.h"
 #include "diagnostics/RunTexts.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
@@ -26,14 +28,9 @@ std::uint64_t ReplayCount(std::size_t size, double factor) {
 }  // namespace
 
 RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
-  static const std::vector<ACCESS_STEP> kNoHistory;
-  const std::vector<ACCESS_STEP>& history = a_.history ? *a_.history : kNoHistory;
-  if (history.empty()) {
-    result_ = kResultHistoryEmpty;
-    return Flow::Return;
-  }
-  startDate_ = diagnostics::LocalDateText();
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
+  const std::vector<ACCESS_STEP>* steps = ReplayStart();
+  if (!steps) return Flow::Return;
+  const std::vector<ACCESS_STEP>& history = *steps;
   if (a_.rateUpperKBps != 0 || a_.rateLowerKBps != 0) commandTimer_.Reset();
   replayCount_ = ReplayCount(history.size(), a_.replayFactor);
   is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
@@ -63,7 +60,7 @@ RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
             continue;
           }
           const Flow flow = ReplayCommand(entry, index);
-          if (flow == Flow::EndCycle) break;
+          if (flow == Flow::EndRound) break;
           if (flow != Flow::Next) return flow;
           ++index;
         }
@@ -74,15 +71,7 @@ RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
 }
 
 RandomReadEngine::Flow RandomReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) {
-  if (!device_.ResizeBuffers(entry.length)) {
-    result_ = kResultAllocateReadBuffer;
-    return Flow::Return;
-  }
-  SetTransferLength(entry.length);
-  stampText_ = entry.timeStamp;
-  lba_ = entry.offset / a_.bytesPerSector;
-  lbaText_ = diagnostics::LbaText(lba_);
-  device_.ReportLba(lba_, lbaText_);
+  if (!StartEntry(entry)) return Flow::Return;
 
   for (;;) {  // a re-read is a new command of the same entry
     const bool read = ReadBlock(entry.offset, true);
@@ -105,8 +94,7 @@ RandomReadEngine::Flow RandomReadEngine::ReplayCommand(const ACCESS_STEP& entry,
   }
 
   movedBytes_ += transferLength_;
-  if (Progress(static_cast<double>(index), static_cast<double>(replayCount_)) == Flow::EndCycle)
-    return Flow::EndCycle;
+  if (Progress(static_cast<double>(index), static_cast<double>(replayCount_))) return Flow::EndRound;
   return Limits();
 }
 

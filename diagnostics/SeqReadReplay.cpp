@@ -7,13 +7,11 @@
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
 #include "diagnostics/TimedTransfer.h"
+#include "diagnostics/TransferRange.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
 namespace {
-
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
 
 // History size x factor, cut toward zero, and never beyond the history: a factor above 1 reads
 // each entry once, a negative one or one that is not a number reads none.
@@ -26,16 +24,11 @@ std::uint64_t ReplayCount(std::size_t size, double factor) {
 }  // namespace
 
 SeqReadEngine::Flow SeqReadEngine::ReplayMode() {
-  static const std::vector<ACCESS_STEP> kNoHistory;
-  const std::vector<ACCESS_STEP>& history = a_.history ? *a_.history : kNoHistory;
-  if (history.empty()) {
-    result_ = kResultHistoryEmpty;
-    return Flow::Return;
-  }
-  startDate_ = diagnostics::LocalDateText();
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  const std::vector<ACCESS_STEP>* steps = ReplayStart();
+  if (!steps) return Flow::Return;
+  const std::vector<ACCESS_STEP>& history = *steps;
   replayCount_ = ReplayCount(history.size(), a_.replayFactor);
-  is48Bit_ = a_.targetBytes > 128000000000ULL ? 1 : 0;
+  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
   if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
 
   // Runs that no command could ever end: without an entry of any length in a round, nothing
@@ -45,7 +38,7 @@ SeqReadEngine::Flow SeqReadEngine::ReplayMode() {
   if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
     return RefuseParameters("no replayed entry to reach the time limit or the amount");
   if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
 
   elapsedSec_ = 0.0;
   runTimer_.Restart(true);
@@ -67,15 +60,7 @@ SeqReadEngine::Flow SeqReadEngine::ReplayMode() {
 }
 
 SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) {
-  if (!device_.ResizeBuffers(entry.length)) {
-    result_ = kResultAllocateReadBuffer;
-    return Flow::Return;
-  }
-  SetTransferLength(entry.length);
-  stampText_ = entry.timeStamp;
-  lba_ = entry.offset / a_.bytesPerSector;
-  lbaText_ = diagnostics::LbaText(lba_);
-  device_.ReportLba(lba_, lbaText_);
+  if (!StartEntry(entry)) return Flow::Return;
 
   for (;;) {  // a re-read is a new command of the same entry
     const bool read = ReadBlock(entry.offset, true);
