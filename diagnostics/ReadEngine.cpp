@@ -5,7 +5,6 @@
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
-#include "diagnostics/TestTarget.h"
 #include "diagnostics/TimedTransfer.h"
 #include "diagnostics/TransferRange.h"
 
@@ -29,28 +28,15 @@ void PackReadArgs(READ_ARGS& a, HANDLE dataHandle, HANDLE deviceHandle, CRITICAL
                   std::uint8_t rescueFlag, std::int32_t* rescueMode, std::int32_t* rescueCount, double replayFactor,
                   std::uint32_t readLimitMB, std::uint8_t senseRetry, std::uint64_t* currentLba,
                   double* progressPercent, std::int32_t* passNumber) {
+  PackTestArgs(a, deviceHandle, dumpLock, rescueLock, replies, secondaryReplies, previousRegisters, currentRegisters,
+               legacyPort1, legacyPort2, legacyPortFlag, ataTimeoutSec, bufferedAtaPassThrough, isScsi, scsiAddress,
+               osCode, isUsbSas, isRaid, lbaControl, percentControl, loopControl, transferKB, passCount, timeLimitSec,
+               targetBytes, bytesPerSector, amountMB, transferSectors, continueOnError, totals, saveLog, logPath,
+               delayMs, powerOff, powerOffPort, powerOffValue, rescueMode, rescueCount, readLimitMB, currentLba,
+               progressPercent, passNumber);
   a.dataHandle = dataHandle;
-  a.deviceHandle = deviceHandle;
-  a.dumpLock = dumpLock;
-  a.rescueLock = rescueLock;
-  a.replies = &replies;
-  a.secondaryReplies = &secondaryReplies;
-  a.address = EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
-                           ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);
-  a.address.bufferedIoctl = bufferedAtaPassThrough;
-  a.lbaControl = lbaControl;
-  a.percentControl = percentControl;
-  a.loopControl = loopControl;
-  a.transferKB = transferKB;
-  a.passCount = passCount;
-  a.timeLimitSec = timeLimitSec;
-  a.targetBytes = targetBytes;
-  a.bytesPerSector = bytesPerSector;
-  a.amountMB = amountMB;
-  a.transferSectors = transferSectors;
   a.rateUpperKBps = rateUpperKBps;
   a.rateLowerKBps = rateLowerKBps;
-  a.continueOnError = continueOnError;
   a.accessTimeUpperMs = accessTimeUpperMs;
   a.accessTimeLowerMs = accessTimeLowerMs;
   a.useAtaDma = useAtaDma;
@@ -58,25 +44,12 @@ void PackReadArgs(READ_ARGS& a, HANDLE dataHandle, HANDLE deviceHandle, CRITICAL
   a.useChecksum = useChecksum;
   a.verifyLbaTag = verifyLbaTag;
   a.addToTotals = addToTotals;
-  a.totals = totals;
   a.replayHistory = replayHistory;
   a.history = &history;
-  a.saveLog = saveLog;
-  a.logPath = logPath;
-  a.delayMs = delayMs;
   a.verifyTimeStamp = verifyTimeStamp;
-  a.powerOff = powerOff;
-  a.powerOffPort = powerOffPort;
-  a.powerOffValue = powerOffValue;
   a.rescueFlag = rescueFlag;
-  a.rescueMode = rescueMode;
-  a.rescueCount = rescueCount;
   a.replayFactor = replayFactor;
-  a.readLimitMB = readLimitMB;
   a.senseRetry = senseRetry;
-  a.currentLba = currentLba;
-  a.progressPercent = progressPercent;
-  a.passNumber = passNumber;
 }
 
 }  // namespace diagnostics

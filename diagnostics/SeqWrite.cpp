@@ -48,31 +48,19 @@ std::uint8_t DiskDevice::SeqWrite(
     std::int32_t writeLimitMB, std::uint8_t senseKeyRetry, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
     std::uint64_t* currentLbaOut, double* progressOut, std::int32_t* passOut) {
   SEQ_WRITE_ARGS a;
+  diagnostics::PackTestArgs(a, deviceHandle, dumpLock, rescueLock, replies, secondaryReplies, outRegs2, outRegs1,
+                            idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec, bufferedPassThrough, isScsi,
+                            scsiAddress, osCode, isUsbSas, isRaid, lbaViewControl, percentViewControl,
+                            loopViewControl, transferKB, passCount, timeLimitSec, targetBytes, bytesPerSector,
+                            amountMB, transferSectors, continueOnError, replyStats, saveLog, logPath, delayMs,
+                            powerOff, powerOffPort, powerOffValue, rescueMode, rescueCount, readLimitMB,
+                            currentLbaOut, progressOut, passOut);
   a.ioHandle = ioHandle;
-  a.deviceHandle = deviceHandle;
-  a.dumpLock = dumpLock;
-  a.rescueLock = rescueLock;
-  a.replies = &replies;
-  a.secondaryReplies = &secondaryReplies;
-  a.address = diagnostics::EntryAddress(outRegs2, outRegs1, idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec,
-                                        isScsi, scsiAddress, osCode, isUsbSas, isRaid);
-  a.address.bufferedIoctl = bufferedPassThrough;
-  a.lbaControl = lbaViewControl;
-  a.percentControl = percentViewControl;
-  a.loopControl = loopViewControl;
-  a.transferKB = static_cast<std::uint32_t>(transferKB);
-  a.passCount = passCount;
-  a.timeLimitSec = static_cast<std::uint32_t>(timeLimitSec);
-  a.targetBytes = targetBytes;
-  a.bytesPerSector = bytesPerSector;
   a.startLba = startLba;
   a.endLba = endLba;
   a.writeOnly = writeOnly;
-  a.amountMB = static_cast<std::uint32_t>(amountMB);
-  a.transferSectors = static_cast<std::uint32_t>(transferSectors);
   a.maxRateKBps = maxRateKBps;
   a.minRateKBps = minRateKBps;
-  a.continueOnError = continueOnError;
   a.maxAccessMs = maxAccessMs;
   a.minAccessMs = minAccessMs;
   a.randomData = randomData;
@@ -84,30 +72,17 @@ std::uint8_t DiskDevice::SeqWrite(
   a.flushByAtaCommand = flushByAtaCommand;
   a.fuaWrites = fuaWrites;
   a.accumulateTotals = accumulateTotals;
-  a.totals = replyStats;
   a.recordHistory = recordHistory;
   a.history = &seqWriteHistory;
   a.resumeOffset = resumeOffsetOut;
   a.resumeLength = resumeLengthOut;
-  a.saveLog = saveLog;
-  a.logPath = logPath;
-  a.delayMs = delayMs;
   a.sectorPattern = sectorPattern;
   a.tagStamp = tagStamp;
   a.tagValue = tagValue;
   a.timeStamp = timeStamp;
-  a.powerOff = powerOff;
-  a.powerOffPort = powerOffPort;
-  a.powerOffValue = powerOffValue;
   a.rescue = rescue;
-  a.rescueMode = rescueMode;
-  a.rescueCount = rescueCount;
-  a.readLimitMB = static_cast<std::uint32_t>(readLimitMB);
   a.writeLimitMB = static_cast<std::uint32_t>(writeLimitMB);
   a.senseKeyRetry = senseKeyRetry;
-  a.currentLba = currentLbaOut;
-  a.progressPercent = progressOut;
-  a.passNumber = passOut;
   // resumeLast has no effect: the engine never resumes.
   return SeqWriteEngine(*this, a).Run();
 }
