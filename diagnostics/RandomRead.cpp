@@ -54,38 +54,6 @@ const READ_RULES kRandomReadRules{"DiskDevice-RandomRead", 3600.0, &RUN_TOTALS::
 RandomReadEngine::RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args)
     : ReadEngine(device, args, kRandomReadRules) {}
 
-std::uint8_t RandomReadEngine::Run() {
-  bool statistics = true;  // the buffer restore, the end date and CalData
-  try {
-    device_.ClearStopFlag();
-    if (!OpenLog()) {
-      result_ = 89;
-      statistics = false;
-    } else {
-      const Flow flow = Head();
-      if (flow == Flow::Return) return result_;
-      if (flow == Flow::Finish) HundredPercent();
-      // A run that set no transfer length (no command, or nothing but empty history entries)
-      // leaves the read pair as it is.
-      if (transferSet_ && !device_.ResizeBuffersKeep(transferLength_, 0)) return kResultAllocateReadBuffer;
-      endDate_ = diagnostics::LocalDateText();
-    }
-    // Continue-on-error lets a run go past its failures, never turns them into a pass.
-    if (result_ == kResultPass && failureCode_ != 0) result_ = failureCode_;
-  } catch (...) {
-    AppendExceptionLines(replies_, "DiskDevice-RandomRead", true);
-    result_ = kResultException;
-    statistics = false;
-  }
-  if (statistics) CalData();
-  failureLines_.Close(replies_);
-  Summary();
-  PowerOffLines();
-  status_.MoveSideLines(replies_, a_.secondaryReplies);
-  RdtData();
-  return result_;
-}
-
 RandomReadEngine::Flow RandomReadEngine::Head() {
   // The hooks get this run's targets before anything can report: the read-limit exit below runs
   // the progress hook too, which must not write into the result record of an earlier run.
@@ -93,6 +61,12 @@ RandomReadEngine::Flow RandomReadEngine::Head() {
                              a_.passNumber);
   if (a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
   return a_.replayHistory == 1 ? ReplayPass() : PositionsPass();
+}
+
+void RandomReadEngine::Settle(bool ran) {
+  if (ran) endDate_ = diagnostics::LocalDateText();
+  // Continue-on-error lets a run go past its failures, never turns them into a pass.
+  if (result_ == kResultPass && failureCode_ != 0) result_ = failureCode_;
 }
 
 void RandomReadEngine::NoteFailure(std::uint8_t code) {

@@ -24,16 +24,15 @@ struct RANDOM_READ_ARGS : READ_ARGS {
 class RandomReadEngine : public ReadEngine<RANDOM_READ_ARGS> {
  public:
   RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args);
-  // The whole run; returns its result code.
-  std::uint8_t Run();
-
  private:
   // RandomRead.cpp
-  Flow Head();
+  Flow Head() override;
   Flow PositionsPass();
   Flow PositionsLoops();
   Flow PositionsCommand(std::uint32_t index);
   Flow Limits() const;
+  // The end date of a run that ran, and the first failure's code for a run that would pass.
+  void Settle(bool ran) override;
   // Keeps the code of the run's first failure that continue-on-error let pass.
   void NoteFailure(std::uint8_t code);
 
@@ -47,8 +46,8 @@ class RandomReadEngine : public ReadEngine<RANDOM_READ_ARGS> {
   Failure ReplayFailure();
 
   // RandomReadReport.cpp
-  void CalData();
-  void Summary();
+  void CalData() override;
+  void Summary() override;
 
   // run state of the random test
   std::uint8_t failureCode_ = 0;  // first failure under continue-on-error

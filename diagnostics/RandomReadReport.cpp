@@ -13,4 +13,6 @@ void RandomReadEngine::CalData() {
 
 void RandomReadEngine::Summary() {
   Phase("Summary", [this] { SummaryLines(true); });
+  PowerOffLines();
+  status_.MoveSideLines(replies_, a_.secondaryReplies);
 }

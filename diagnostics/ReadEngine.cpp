@@ -67,6 +67,38 @@ ReadEngine<Args>::ReadEngine(DiskDevice& device, const Args& args, const READ_RU
 }
 
 template <class Args>
+std::uint8_t ReadEngine<Args>::Run() {
+  bool statistics = true;  // the buffer restore and CalData
+  try {
+    device_.ClearStopFlag();
+    bool ran = false;
+    if (!OpenLog()) {
+      // No log file: the summary and the totals still report the run that did not start.
+      result_ = kResultUnableToSaveFile;
+      statistics = false;
+    } else {
+      const Flow flow = Head();
+      if (flow == Flow::Return) return result_;
+      if (flow == Flow::Finish) HundredPercent();
+      // A run that set no transfer length (a read limit reached at the start, a stop at the first
+      // command, nothing but empty history entries) leaves the buffers as they are.
+      if (transferSet_ && !device_.ResizeBuffersKeep(transferLength_, 0)) return kResultAllocateReadBuffer;
+      ran = true;
+    }
+    Settle(ran);
+  } catch (...) {
+    AppendExceptionLines(replies_, rules_.name, true);
+    result_ = kResultException;
+    statistics = false;
+  }
+  if (statistics) CalData();
+  failureLines_.Close(replies_);
+  Summary();
+  RdtData();
+  return result_;
+}
+
+template <class Args>
 typename ReadEngine<Args>::Flow ReadEngine<Args>::RefuseParameters(const char* reason) {
   replies_.push_back({AnsiString(rules_.name) + " Parameter List Error : " + reason, clRed});
   result_ = kResultParameterListError;

@@ -71,6 +71,12 @@ struct READ_RULES {
 
 template <class Args>
 class ReadEngine {
+ public:
+  // The whole run: the test log file, the engine's head, the "100.0" step of a finished run, the
+  // buffers back at the last transfer length, then CalData, the summary and the totals; returns
+  // the run's result code.
+  std::uint8_t Run();
+
  protected:
   // Where a step sends the run next.
   enum class Flow {
@@ -83,6 +89,17 @@ class ReadEngine {
   enum class Failure { Go, Retry, Close };
 
   ReadEngine(DiskDevice& device, const Args& args, const READ_RULES& rules);
+  virtual ~ReadEngine() = default;
+
+  // The engine's own steps of Run.
+  // The run after the log file opened: the engine's set-up, loops and where they end.
+  virtual Flow Head() = 0;
+  // Statistics and the final result; skipped after an exception or without the log file.
+  virtual void CalData() = 0;
+  // The summary block and what follows it before the totals.
+  virtual void Summary() = 0;
+  // After the run's body (`ran`: it got as far as the buffer restore), before CalData.
+  virtual void Settle(bool ran) { (void)ran; }
 
   // The parameter list error line of `reason`; result 4 and Flow::Return.
   Flow RefuseParameters(const char* reason);

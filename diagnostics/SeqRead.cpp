@@ -48,34 +48,6 @@ const READ_RULES kSeqReadRules{"DiskDevice-SeqRead", 9999.0, &RUN_TOTALS::seqRea
 SeqReadEngine::SeqReadEngine(DiskDevice& device, const SEQ_READ_ARGS& args)
     : ReadEngine(device, args, kSeqReadRules) {}
 
-std::uint8_t SeqReadEngine::Run() {
-  bool statistics = true;  // the buffer restore and CalData
-  try {
-    device_.ClearStopFlag();
-    if (!OpenLog()) {
-      // No log file: the summary and the totals still report the run that did not start.
-      result_ = kResultUnableToSaveFile;
-      statistics = false;
-    } else {
-      const Flow flow = Head();
-      if (flow == Flow::Return) return result_;
-      if (flow == Flow::Finish) HundredPercent();
-      // A run that set no transfer length (a read limit reached at the start, a stop at the first
-      // entry, nothing but empty entries) leaves the buffers as they are.
-      if (transferSet_ && !device_.ResizeBuffersKeep(transferLength_, 0)) return kResultAllocateReadBuffer;
-    }
-  } catch (...) {
-    AppendExceptionLines(replies_, "DiskDevice-SeqRead", true);
-    result_ = kResultException;
-    statistics = false;
-  }
-  if (statistics) CalData();
-  failureLines_.Close(replies_);
-  Summary();
-  RdtData();
-  return result_;
-}
-
 SeqReadEngine::Flow SeqReadEngine::Head() {
   device_.SetProgressTargets(a_.lbaControl, a_.percentControl, a_.loopControl, a_.currentLba, a_.progressPercent,
                              a_.passNumber);

@@ -23,12 +23,9 @@ struct SEQ_READ_ARGS : READ_ARGS {
 class SeqReadEngine : public ReadEngine<SEQ_READ_ARGS> {
  public:
   SeqReadEngine(DiskDevice& device, const SEQ_READ_ARGS& args);
-  // The whole run; returns its result code.
-  std::uint8_t Run();
-
  private:
   // SeqRead.cpp
-  Flow Head();
+  Flow Head() override;
   // The 10-second pause of a re-read and the delay after a command. They run on the device's own
   // timer, which a stop request ends at once; true when a stop request is pending afterwards.
   bool Wait(double milliseconds);
@@ -52,8 +49,8 @@ class SeqReadEngine : public ReadEngine<SEQ_READ_ARGS> {
   Flow CheckSectors(bool replay, bool dump);
 
   // SeqReadReport.cpp
-  void CalData();
-  void Summary();
+  void CalData() override;
+  void Summary() override;
 
   // range mode
   std::uint64_t baseOffset_ = 0;
