@@ -36,15 +36,8 @@ RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
   is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
 
   // A cycle reads the first replayCount entries, starting again at the first entry when the factor
-  // asks for more than the history holds; with none of them of any length, nothing ever ends a run
-  // that waits for its time limit or its amount.
-  bool anyLength = false;
-  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(replayCount_, history.size()) && !anyLength; ++i)
-    anyLength = history[i].length != 0;
-  if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
-    return RefuseParameters("no replayed entry to reach the time limit or the amount");
-  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  // asks for more than the history holds.
+  if (const char* reason = ReplayRefusal(history)) return RefuseParameters(reason);
 
   elapsedSec_ = 0.0;
   runTimer_.Restart(true);

@@ -45,15 +45,6 @@ std::uint8_t DiskDevice::RandomRead(
   return RandomReadEngine(*this, a).Run();
 }
 
-namespace {
-
-const READ_RULES kRandomReadRules{"DiskDevice-RandomRead", 3600.0, &RUN_TOTALS::randomReadTotals, false};
-
-}  // namespace
-
-RandomReadEngine::RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args)
-    : ReadEngine(device, args, kRandomReadRules) {}
-
 RandomReadEngine::Flow RandomReadEngine::Head() {
   // The hooks get this run's targets before anything can report: the read-limit exit below runs
   // the progress hook too, which must not write into the result record of an earlier run.

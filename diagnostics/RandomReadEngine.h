@@ -23,7 +23,7 @@ struct RANDOM_READ_ARGS : READ_ARGS {
 
 class RandomReadEngine : public ReadEngine<RANDOM_READ_ARGS> {
  public:
-  RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args);
+  RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args) : ReadEngine(device, args, kRandomReadRules) {}
  private:
   // RandomRead.cpp
   Flow Head() override;

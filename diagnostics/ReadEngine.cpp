@@ -1,6 +1,8 @@
 // The steps both read engines take the same way; diagnostics/ReadEngine.h names them.
 #include "diagnostics/ReadEngine.h"
 
+#include <algorithm>
+
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
@@ -207,6 +209,18 @@ const std::vector<ACCESS_STEP>* ReadEngine<Args>::ReplayStart() {
   startDate_ = diagnostics::LocalDateText();
   if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
   return a_.history;
+}
+
+template <class Args>
+const char* ReadEngine<Args>::ReplayRefusal(const std::vector<ACCESS_STEP>& history) const {
+  bool anyLength = false;
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(replayCount_, history.size()) && !anyLength; ++i)
+    anyLength = history[i].length != 0;
+  if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
+    return "no replayed entry to reach the time limit or the amount";
+  if (a_.passCount < 1 && a_.amountMB != 0) return "no pass to reach the amount";
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return "sector size below 512 bytes";
+  return nullptr;
 }
 
 template <class Args>

@@ -68,6 +68,8 @@ struct READ_RULES {
   TEST_TOTALS RUN_TOTALS::*totals;   // the test's own totals record
   bool pausesOnDeviceTimer;          // re-read pauses on the device's timer, which a stop request ends
 };
+inline const READ_RULES kRandomReadRules{"DiskDevice-RandomRead", 3600.0, &RUN_TOTALS::randomReadTotals, false};
+inline const READ_RULES kSeqReadRules{"DiskDevice-SeqRead", 9999.0, &RUN_TOTALS::seqReadTotals, true};
 
 template <class Args>
 class ReadEngine {
@@ -124,6 +126,10 @@ class ReadEngine {
   // The replay's start: its history (null, with result 53, when there is none), the start date and
   // the amount.
   const std::vector<ACCESS_STEP>* ReplayStart();
+  // Why the replay's settings are refused (null when they are not): a round of the first
+  // replayCount_ entries with none of any length never reaches a time limit or an amount, no pass
+  // never reaches an amount, and the checks need whole 512-byte sectors.
+  const char* ReplayRefusal(const std::vector<ACCESS_STEP>& history) const;
   // A replayed entry's buffers, stamp and LBA; false (result 15) when no buffer can be had.
   bool StartEntry(const ACCESS_STEP& entry);
 

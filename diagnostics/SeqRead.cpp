@@ -38,16 +38,6 @@ std::uint8_t DiskDevice::SeqRead(
   return SeqReadEngine(*this, a).Run();
 }
 
-namespace {
-
-// The pauses of the re-reads run on the device's own timer, which a stop request ends.
-const READ_RULES kSeqReadRules{"DiskDevice-SeqRead", 9999.0, &RUN_TOTALS::seqReadTotals, true};
-
-}  // namespace
-
-SeqReadEngine::SeqReadEngine(DiskDevice& device, const SEQ_READ_ARGS& args)
-    : ReadEngine(device, args, kSeqReadRules) {}
-
 SeqReadEngine::Flow SeqReadEngine::Head() {
   device_.SetProgressTargets(a_.lbaControl, a_.percentControl, a_.loopControl, a_.currentLba, a_.progressPercent,
                              a_.passNumber);

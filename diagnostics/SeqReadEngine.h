@@ -22,7 +22,7 @@ struct SEQ_READ_ARGS : READ_ARGS {
 
 class SeqReadEngine : public ReadEngine<SEQ_READ_ARGS> {
  public:
-  SeqReadEngine(DiskDevice& device, const SEQ_READ_ARGS& args);
+  SeqReadEngine(DiskDevice& device, const SEQ_READ_ARGS& args) : ReadEngine(device, args, kSeqReadRules) {}
  private:
   // SeqRead.cpp
   Flow Head() override;

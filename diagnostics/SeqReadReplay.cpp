@@ -31,14 +31,7 @@ SeqReadEngine::Flow SeqReadEngine::ReplayMode() {
   is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
   if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
 
-  // Runs that no command could ever end: without an entry of any length in a round, nothing
-  // reaches a time limit or an amount; without a pass, nothing reaches an amount.
-  bool anyLength = false;
-  for (std::uint64_t i = 0; i < replayCount_ && !anyLength; ++i) anyLength = history[i].length != 0;
-  if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
-    return RefuseParameters("no replayed entry to reach the time limit or the amount");
-  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (const char* reason = ReplayRefusal(history)) return RefuseParameters(reason);
 
   elapsedSec_ = 0.0;
   runTimer_.Restart(true);
