@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "diagnostics/ReadEngine.h"
+#include "diagnostics/TransferRange.h"
 
 // The arguments of DiskDevice::SeqRead, by the names the code gives them: the read tests' common
 // ones and the range.
@@ -53,9 +54,6 @@ class SeqReadEngine : public ReadEngine<SEQ_READ_ARGS> {
   void Summary() override;
 
   // range mode
-  std::uint64_t baseOffset_ = 0;
   std::uint32_t fullLength_ = 0;
-  std::uint64_t fullTransfers_ = 0;
-  std::uint32_t remainderBytes_ = 0;
-  std::uint64_t transferCount_ = 0;
+  diagnostics::SEQUENTIAL_RANGE range_;
 };

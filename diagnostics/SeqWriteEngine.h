@@ -22,6 +22,7 @@
 #include "diagnostics/TestArgs.h"
 #include "diagnostics/TestLogFile.h"
 #include "diagnostics/TimedTransfer.h"
+#include "diagnostics/TransferRange.h"
 
 // The arguments of DiskDevice::SeqWrite, by their names there: every test's common ones and the
 // sequential write's own. A flag is on only when it is 1, except continueOnError (on when not 0).
@@ -143,10 +144,7 @@ class SeqWriteEngine {
   std::uint32_t transferBytes_ = 0;   // a full transfer
   std::uint32_t currentLength_ = 0;   // the transfer in progress; what the common end restores
   bool lengthChosen_ = false;
-  std::uint64_t baseOffset_ = 0;
-  std::uint64_t fullTransfers_ = 0;
-  std::uint32_t remainderBytes_ = 0;
-  std::uint64_t transferCount_ = 0;
+  diagnostics::SEQUENTIAL_RANGE range_;
   std::uint64_t amountBytes_ = 0;
   std::uint32_t tagBigEndian_ = 0;
   std::uint64_t movedBytes_ = 0;
