@@ -42,6 +42,23 @@ struct SECTOR_CHECKS {
 std::uint32_t NextSuspectSector(const std::uint8_t* buffer, std::uint32_t sectors, std::uint32_t from,
                                 std::uint32_t bytesPerSector, std::uint64_t firstLba, const SECTOR_CHECKS& checks);
 
+// The scan over one transfer of `length` bytes read at LBA `firstLba`: its whole sectors, and the
+// next suspect sector from a given one on.
+struct SectorScan {
+  const std::uint8_t* buffer;
+  std::uint32_t sectors;
+  std::uint32_t bytesPerSector;
+  std::uint64_t firstLba;
+  SECTOR_CHECKS checks;
+
+  SectorScan(const std::uint8_t* data, std::uint32_t length, std::uint32_t sectorBytes, std::uint64_t lba,
+             const SECTOR_CHECKS& what)
+      : buffer(data), sectors(length / sectorBytes), bytesPerSector(sectorBytes), firstLba(lba), checks(what) {}
+  std::uint32_t Next(std::uint32_t from) const {
+    return NextSuspectSector(buffer, sectors, from, bytesPerSector, firstLba, checks);
+  }
+};
+
 // Stamps every whole sector of the first `length` bytes of `buffer`, a transfer at byte `offset`.
 // The bytes the stamp does not cover keep what the buffer held. A bytesPerSector below 26 cannot
 // hold the stamp: nothing is written and the result is false.

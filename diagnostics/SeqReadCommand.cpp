@@ -93,13 +93,10 @@ SeqReadEngine::Flow SeqReadEngine::CheckSectors(bool replay, bool dump) {
     return stopOnMismatch;
   };
   // Only the sectors the scan names are looked at closer; the others pass every check.
-  diagnostics::SECTOR_CHECKS checks;
-  checks.checksum = a_.useChecksum == 1;
-  checks.lbaTag = a_.verifyLbaTag == 1;
-  if (replay && a_.verifyTimeStamp == 1) checks.timeStamp = stampText_.c_str();
-  const std::uint32_t sectors = transferLength_ / bps;
-  auto next = [&](std::uint32_t from) { return diagnostics::NextSuspectSector(buffer, sectors, from, bps, lba_, checks); };
-  for (std::uint32_t s = next(0); s < sectors; s = next(s + 1)) {
+  const diagnostics::SectorScan scan(buffer, transferLength_, bps, lba_,
+                                     {a_.useChecksum == 1, a_.verifyLbaTag == 1,
+                                      replay && a_.verifyTimeStamp == 1 ? stampText_.c_str() : nullptr});
+  for (std::uint32_t s = scan.Next(0); s < scan.sectors; s = scan.Next(s + 1)) {
     const std::uint8_t* sector = buffer + static_cast<std::size_t>(s) * bps;
     const std::uint64_t sectorLba = lba_ + s;
     if (a_.useChecksum == 1 && device_.VerifyChecksum(sector, bps - 2) == kResultFail &&
