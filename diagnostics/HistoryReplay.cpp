@@ -39,57 +39,17 @@ RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
   // asks for more than the history holds.
   if (const char* reason = ReplayRefusal(history)) return RefuseParameters(reason);
 
-  elapsedSec_ = 0.0;
-  runTimer_.Restart(true);
-  do {
-    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
-      device_.ReportLoop(pass, IntToStr(pass));
-      do {
-        for (std::uint64_t index = 0; index < replayCount_;) {
-          if (StopRequested()) return Flow::Close;
-          const ACCESS_STEP& entry = history[index % history.size()];
-          if (entry.length == 0) {
-            ++index;
-            continue;
-          }
-          const Flow flow = ReplayCommand(entry, index);
-          if (flow == Flow::EndRound) break;
-          if (flow != Flow::Next) return flow;
-          ++index;
-        }
-      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
-    }
-  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
-  return Flow::Finish;
+  return ReplayLoops(history);
 }
 
 RandomReadEngine::Flow RandomReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) {
-  if (!StartEntry(entry)) return Flow::Return;
-
-  for (;;) {  // a re-read is a new command of the same entry
-    const bool read = ReadBlock(entry.offset, true);
-    if (a_.delayMs > 0) waitTimer_.WaitMs(a_.delayMs);
-    if (a_.saveLog == 1) SaveLogStep();
-    ++stats_.commands;
-    if (read) {
-      Tally();
-      if (const Flow flow = CheckSectors(true); flow != Flow::Next) return flow;
-      break;
-    }
-    const Failure next = ReplayFailure();
-    if (next == Failure::Close) return Flow::Close;
-    if (next == Failure::Go) break;
-    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, transferLength_ / a_.bytesPerSector), clWhite});
-    if (!device_.ResizeBuffers(entry.length)) {
-      result_ = kResultAllocateReadBuffer;
-      return Flow::Return;
-    }
-  }
-
+  if (const Flow flow = ReplayReads(entry); flow != Flow::Next) return flow;
   movedBytes_ += transferLength_;
   if (Progress(static_cast<double>(index), static_cast<double>(replayCount_))) return Flow::EndRound;
   return Limits();
 }
+
+RandomReadEngine::Flow RandomReadEngine::CheckReplayed() { return CheckSectors(true); }
 
 RandomReadEngine::Failure RandomReadEngine::ReplayFailure() {
   ++stats_.failed;

@@ -42,8 +42,9 @@ class RandomReadEngine : public ReadEngine<RANDOM_READ_ARGS> {
 
   // HistoryReplay.cpp
   Flow ReplayPass();
-  Flow ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index);
-  Failure ReplayFailure();
+  Flow ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) override;
+  Flow CheckReplayed() override;
+  Failure ReplayFailure() override;
 
   // RandomReadReport.cpp
   void CalData() override;

@@ -9,6 +9,7 @@
 #include "diagnostics/SeqReadEngine.h"
 #include "diagnostics/TimedTransfer.h"
 #include "diagnostics/TransferRange.h"
+#include "platform/vcl/SysUtils.h"
 
 namespace diagnostics {
 
@@ -154,6 +155,15 @@ void ReadEngine<Args>::HundredPercent() {
 }
 
 template <class Args>
+bool ReadEngine<Args>::Wait(double milliseconds) {
+  if (!rules_.pausesOnDeviceTimer)
+    waitTimer_.WaitMs(milliseconds);
+  else if (device_.StopFlag() == 0)
+    device_.Timer().WaitMs(milliseconds);
+  return device_.StopFlag() != 0;
+}
+
+template <class Args>
 bool ReadEngine<Args>::ReadBlock(std::uint64_t position, bool) {
   diagnostics::TRANSFER t;
   t.direction = diagnostics::TransferDirection::Read;
@@ -235,6 +245,51 @@ bool ReadEngine<Args>::StartEntry(const ACCESS_STEP& entry) {
   lbaText_ = diagnostics::LbaText(lba_);
   device_.ReportLba(lba_, lbaText_);
   return true;
+}
+
+template <class Args>
+typename ReadEngine<Args>::Flow ReadEngine<Args>::ReplayLoops(const std::vector<ACCESS_STEP>& history) {
+  elapsedSec_ = 0.0;
+  runTimer_.Restart(true);
+  do {
+    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
+      device_.ReportLoop(pass, IntToStr(pass));
+      do {
+        for (std::uint64_t index = 0; index < replayCount_; ++index) {
+          if (StopRequested()) return Flow::Close;
+          const ACCESS_STEP& entry = history[index % history.size()];
+          if (entry.length == 0) continue;
+          const Flow flow = ReplayCommand(entry, index);
+          if (flow == Flow::EndRound) break;
+          if (flow != Flow::Next) return flow;
+        }
+      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
+    }
+  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
+  return Flow::Finish;
+}
+
+template <class Args>
+typename ReadEngine<Args>::Flow ReadEngine<Args>::ReplayReads(const ACCESS_STEP& entry) {
+  if (!StartEntry(entry)) return Flow::Return;
+  for (;;) {  // a re-read is a new command of the same entry
+    const bool read = ReadBlock(entry.offset, true);
+    if (a_.delayMs > 0) Wait(a_.delayMs);
+    if (a_.saveLog == 1) SaveLogStep();
+    ++stats_.commands;
+    if (read) {
+      Tally();
+      return CheckReplayed();
+    }
+    const Failure next = ReplayFailure();
+    if (next == Failure::Close) return Flow::Close;
+    if (next == Failure::Go) return Flow::Next;
+    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, transferLength_ / a_.bytesPerSector), clWhite});
+    if (!device_.ResizeBuffers(entry.length)) {
+      result_ = kResultAllocateReadBuffer;
+      return Flow::Return;
+    }
+  }
 }
 
 template <class Args>

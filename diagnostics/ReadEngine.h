@@ -102,6 +102,12 @@ class ReadEngine {
   virtual void Summary() = 0;
   // After the run's body (`ran`: it got as far as the buffer restore), before CalData.
   virtual void Settle(bool ran) { (void)ran; }
+  // One replayed entry: its reads (ReplayReads), then the engine's progress and limit rules.
+  virtual Flow ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) = 0;
+  // The sector checks of a good replayed read.
+  virtual Flow CheckReplayed() = 0;
+  // A failed replayed read: go on, read the entry again, or close the run.
+  virtual Failure ReplayFailure() = 0;
 
   // The parameter list error line of `reason`; result 4 and Flow::Return.
   Flow RefuseParameters(const char* reason);
@@ -114,6 +120,10 @@ class ReadEngine {
   // else by the command's index among `count`. True when the time limit has run out.
   bool Progress(double index, double count);
   void HundredPercent();
+  // The re-read pause and the delay after a command: on the device's own timer (skipped under a
+  // pending stop request) or on the engine's wait timer, which a stop request ends at once. True
+  // when a stop request is pending afterwards.
+  bool Wait(double milliseconds);
 
   // Reads the current transfer at `position`; false when the read failed (its lines added, a DMA
   // read's or a failed seek's own code the run's result, readCode_ the code the failure stands for).
@@ -132,6 +142,14 @@ class ReadEngine {
   const char* ReplayRefusal(const std::vector<ACCESS_STEP>& history) const;
   // A replayed entry's buffers, stamp and LBA; false (result 15) when no buffer can be had.
   bool StartEntry(const ACCESS_STEP& entry);
+  // The replay's loop nest: amount rounds, passes and time rounds of the first replayCount_
+  // entries (from the first again when the count passes the history's end), empty entries
+  // skipped, each one through ReplayCommand; a stop request closes the run.
+  Flow ReplayLoops(const std::vector<ACCESS_STEP>& history);
+  // The reads of one replayed entry: each read with its delay, log line and count, a good one
+  // checked, a failed one through the engine's failure rule, which may read the entry again after
+  // a "Retry Lba" line. Flow::Next when the entry is done.
+  Flow ReplayReads(const ACCESS_STEP& entry);
 
   bool OpenLog();
   // The dump line of the current command into the test log file.

@@ -44,8 +44,3 @@ SeqReadEngine::Flow SeqReadEngine::Head() {
   if (a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Close;
   return a_.replayHistory == 1 ? ReplayMode() : RangeMode();
 }
-
-bool SeqReadEngine::Wait(double milliseconds) {
-  if (device_.StopFlag() == 0) device_.Timer().WaitMs(milliseconds);
-  return device_.StopFlag() != 0;
-}

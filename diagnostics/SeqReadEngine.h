@@ -27,9 +27,6 @@ class SeqReadEngine : public ReadEngine<SEQ_READ_ARGS> {
  private:
   // SeqRead.cpp
   Flow Head() override;
-  // The 10-second pause of a re-read and the delay after a command. They run on the device's own
-  // timer, which a stop request ends at once; true when a stop request is pending afterwards.
-  bool Wait(double milliseconds);
 
   // SeqReadRange.cpp
   Flow RangeMode();
@@ -39,8 +36,9 @@ class SeqReadEngine : public ReadEngine<SEQ_READ_ARGS> {
 
   // SeqReadReplay.cpp
   Flow ReplayMode();
-  Flow ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index);
-  Failure ReplayFailure();
+  Flow ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) override;
+  Flow CheckReplayed() override;
+  Failure ReplayFailure() override;
 
   // SeqReadCommand.cpp
   // The per-command rule: counts the command and, for a good one, its bytes, time and rate.

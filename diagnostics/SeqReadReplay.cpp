@@ -33,47 +33,11 @@ SeqReadEngine::Flow SeqReadEngine::ReplayMode() {
 
   if (const char* reason = ReplayRefusal(history)) return RefuseParameters(reason);
 
-  elapsedSec_ = 0.0;
-  runTimer_.Restart(true);
-  do {
-    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
-      device_.ReportLoop(pass, IntToStr(pass));
-      do {
-        for (std::uint64_t index = 0; index < replayCount_; ++index) {
-          if (StopRequested()) return Flow::Close;
-          if (history[index].length == 0) continue;
-          const Flow flow = ReplayCommand(history[index], index);
-          if (flow == Flow::EndRound) break;
-          if (flow != Flow::Next) return flow;
-        }
-      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
-    }
-  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
-  return Flow::Finish;
+  return ReplayLoops(history);
 }
 
 SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) {
-  if (!StartEntry(entry)) return Flow::Return;
-
-  for (;;) {  // a re-read is a new command of the same entry
-    const bool read = ReadBlock(entry.offset, true);
-    if (a_.delayMs > 0) Wait(a_.delayMs);
-    if (a_.saveLog == 1) SaveLogStep();
-    Count(read);
-    if (read) {
-      if (const Flow flow = CheckSectors(true, true); flow != Flow::Next) return flow;
-      break;
-    }
-    const Failure next = ReplayFailure();
-    if (next == Failure::Close) return Flow::Close;
-    if (next == Failure::Go) break;
-    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, entry.length / a_.bytesPerSector), clWhite});
-    if (!device_.ResizeBuffers(entry.length)) {
-      result_ = kResultAllocateReadBuffer;
-      return Flow::Return;
-    }
-  }
-
+  if (const Flow flow = ReplayReads(entry); flow != Flow::Next) return flow;
   movedBytes_ += transferLength_;
   const bool timeUp = Progress(static_cast<double>(index), static_cast<double>(replayCount_));
   if (a_.amountMB != 0 && movedBytes_ > amountBytes_) {
@@ -87,7 +51,10 @@ SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::
   return Flow::Next;
 }
 
+SeqReadEngine::Flow SeqReadEngine::CheckReplayed() { return CheckSectors(true, true); }
+
 SeqReadEngine::Failure SeqReadEngine::ReplayFailure() {
+  ++stats_.failed;
   if (a_.continueOnError != 0) {
     result_ = diagnostics::IsTimeoutError(readError_) && a_.useAtaDma != 1 ? kResultReadTimeout : readCode_;
     return Failure::Go;  // going on never turns the failure into a pass
