@@ -1,15 +1,14 @@
-// The history replay pass: the transfers of the random write history read back in their order,
-// verified against the writer's stamps, with the delay after each command, the log line of each,
-// and for a failed read the time-out classification, the rescue rule, the sense request and up to
-// three re-reads per run after 10-second pauses.
-#include <algorithm>
+// The history replay pass: the transfers of the random write history read back in their order
+// (the loop nest and the reads of an entry are the read engines' shared steps), the progress and
+// limits after each entry, and for a failed read the time-out classification, the rescue rule,
+// the sense request and up to three re-reads per run after 10-second pauses.
 #include <cstring>
 
 #include "device/ByteHelpers.h"
 #include "diagnostics/RandomReadEngine.h"
+#include "diagnostics/RunTexts.h"
 #include "diagnostics/TimedTransfer.h"
 #include "diagnostics/TransferRange.h"
-#include "diagnostics/RunTexts.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 

@@ -1,9 +1,10 @@
 // The engine behind DiskDevice::RandomRead. One object is one run: the arguments of the call, the
 // run state, the two passes (random positions, history replay), the test log file and the common
 // end (statistics, limit checks, summary, totals). The files of this folder each hold one concern:
-//   RandomRead.cpp        head of a run, random positions pass, the loop nest and progress
+//   RandomRead.cpp        head of a run, random positions pass with its loop nest and limits
 //   SectorReads.cpp       the sector checks of a read
-//   HistoryReplay.cpp     the history replay pass with its retries and sense requests
+//   HistoryReplay.cpp     the history replay pass: set-up, an entry's progress and limits, and
+//                         the failure rule of a read with its retries and sense requests
 //   RandomReadReport.cpp  the common end
 // The steps it shares with the sequential read engine are diagnostics/ReadEngine's.
 #pragma once
@@ -24,6 +25,7 @@ struct RANDOM_READ_ARGS : READ_ARGS {
 class RandomReadEngine : public ReadEngine<RANDOM_READ_ARGS> {
  public:
   RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args) : ReadEngine(device, args, kRandomReadRules) {}
+
  private:
   // RandomRead.cpp
   Flow Head() override;

@@ -66,7 +66,7 @@ struct READ_RULES {
   const char* name;                  // "DiskDevice-RandomRead": the head of the engine's red lines
   double firstMinTime;               // where the shortest command time starts
   TEST_TOTALS RUN_TOTALS::*totals;   // the test's own totals record
-  bool pausesOnDeviceTimer;          // re-read pauses on the device's timer, which a stop request ends
+  bool pausesOnDeviceTimer;          // pauses and delays on the device's timer (else the engine's own)
 };
 inline const READ_RULES kRandomReadRules{"DiskDevice-RandomRead", 3600.0, &RUN_TOTALS::randomReadTotals, false};
 inline const READ_RULES kSeqReadRules{"DiskDevice-SeqRead", 9999.0, &RUN_TOTALS::seqReadTotals, true};

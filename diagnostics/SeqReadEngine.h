@@ -4,7 +4,7 @@
 // checks, summary, totals). The files of this folder each hold one concern:
 //   SeqRead.cpp         head of a run and the flow into the common end
 //   SeqReadRange.cpp    range mode: set-up, loop nest, full-size and remainder transfers
-//   SeqReadReplay.cpp   replay mode: loop nest, one entry, failed reads with their re-reads
+//   SeqReadReplay.cpp   replay mode: set-up, an entry's progress and limits, failed reads
 //   SeqReadCommand.cpp  the per-command statistics and the sector checks
 //   SeqReadReport.cpp   CalData and Summary
 // The steps it shares with the random read engine are diagnostics/ReadEngine's.
@@ -24,6 +24,7 @@ struct SEQ_READ_ARGS : READ_ARGS {
 class SeqReadEngine : public ReadEngine<SEQ_READ_ARGS> {
  public:
   SeqReadEngine(DiskDevice& device, const SEQ_READ_ARGS& args) : ReadEngine(device, args, kSeqReadRules) {}
+
  private:
   // SeqRead.cpp
   Flow Head() override;

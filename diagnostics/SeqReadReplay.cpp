@@ -1,7 +1,7 @@
 // Replay mode of DiskDevice::SeqRead: the transfers of the sequential write history read back in
-// their order, verified against the writer's stamps, with the delay after each command, the test
-// log line of each, and for a failed read the time-out classification, the rescue rule, the sense
-// request and up to three re-reads per run after 10-second pauses.
+// their order (the loop nest and the reads of an entry are the read engines' shared steps), the
+// progress and limits after each entry, and for a failed read the time-out classification, the
+// rescue rule, the sense request and up to three re-reads per run after 10-second pauses.
 #include <cmath>
 
 #include "diagnostics/RunTexts.h"
