@@ -26,7 +26,7 @@ bool WriteStateFile(const std::filesystem::path& file, const std::string& text);
 class BufferedFallback {
  public:
   // `files` names what then goes buffered ("FILE_FLAG_NO_BUFFERING files").
-  explicit BufferedFallback(const char* files) : files_(files) {}
+  constexpr explicit BufferedFallback(const char* files) : files_(files) {}
   void Say(const char* why);
 
  private:
