@@ -2,10 +2,12 @@
 // read once from its first to its last sector in transfers of 1 MB, the word sum and the LBA tag of
 // every sector checked, on a simulated machine whose volume D:\ is the folder holding the file.
 // With --stamp it first stamps the file's sectors as the write tests do (LBA tag and word sum), so
-// that the checks pass. The volume reads through the host's page cache (as fio --direct=0 does). Prints the bytes read, the wall time of the reads (from the first pass
+// that the checks pass. The test opens its file with FILE_FLAG_NO_BUFFERING, which the volume
+// turns into direct I/O; with "buffered" the volume reads through the host's page cache instead
+// (as fio --direct=0 does). Prints the bytes read, the wall time of the reads (from the first pass
 // report to the "100.0" report), the throughput in MiB/s and the engine's own transfer rate.
 //
-//   bench_seqread <file> [--stamp]
+//   bench_seqread <file> [--stamp | buffered]
 //
 // The file must exist and its size must be a whole number of MB; the test deletes its test file at
 // the end of the run, as the system does.
@@ -52,7 +54,7 @@ bool StampFile(const fs::path& file, std::uint64_t size) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <file> [--stamp]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <file> [--stamp | buffered]\n", argv[0]);
     return 2;
   }
   const fs::path file = fs::absolute(argv[1]);
@@ -63,12 +65,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc > 2 && std::strcmp(argv[2], "--stamp") == 0) return StampFile(file, size) ? 0 : 1;
+  const bool buffered = argc > 2 && std::strcmp(argv[2], "buffered") == 0;
 
   const fs::path machineFolder = fs::temp_directory_path() / ("sorvanta-bench-" + std::to_string(::getpid()));
   const std::string devicePath = "\\\\?\\ide#benchdisk";
   const nlohmann::json description = {
       {"disks", {{{"number", 1}, {"path", devicePath}, {"transport", "ata"}, {"drive", {{"sectors", 250069680}}}}}},
-      {"volumes", {{{"root", "D:\\"}, {"disk", 1}, {"folder", file.parent_path().string()}, {"directIo", false}}}}};
+      {"volumes", {{{"root", "D:\\"}, {"disk", 1}, {"folder", file.parent_path().string()}, {"directIo", !buffered}}}}};
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));

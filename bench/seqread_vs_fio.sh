@@ -1,14 +1,16 @@
 #!/bin/sh
 # Range mode of the sequential read test (1 MB transfers from the first sector to the last, word
 # sum and LBA tag of every sector checked) on a test file of the host file system, against fio's
-# sequential read of the same file with the same block size at queue depth 1. Builds nothing: run
-# it after building with SORVANTA_BENCH=ON (a Release build gives the figures worth comparing).
+# sequential read of the same file with the same block size at queue depth 1: direct I/O against
+# fio --direct=1 (the test opens its file with FILE_FLAG_NO_BUFFERING, which the simulated volume
+# turns into O_DIRECT), and buffered against buffered (the volume with "directIo": false against
+# fio --direct=0 on a cached file). Builds nothing: run it after building with SORVANTA_BENCH=ON (a
+# Release build gives the figures worth comparing).
 #
 #   bench/seqread_vs_fio.sh [build folder] [file size in MB] [rounds]
 #
-# Both read through the host's page cache: the simulated volume reads its files with pread, so fio
-# runs with --direct=0 and --invalidate=0, and the file is stamped first (which also leaves it
-# cached). The two alternate for the given rounds; the medians are compared.
+# The file is stamped first (which also leaves it cached). The two alternate for the given rounds;
+# the medians are compared.
 set -eu
 build=${1:-build}
 megabytes=${2:-1024}
@@ -23,24 +25,30 @@ data="$folder/data.bin"
 dd if=/dev/urandom of="$data" bs=1M count="$megabytes" status=none
 "$bench" "$data" --stamp
 
-fio_runs=""
-test_runs=""
-round=0
-while [ "$round" -lt "$rounds" ]; do
-  round=$((round + 1))
-  fio_runs="$fio_runs $(fio --name=seqread --filename="$data" --rw=read --bs=1M --iodepth=1 --ioengine=psync \
-    --direct=0 --invalidate=0 --size="${megabytes}M" --output-format=json |
-    python3 -c 'import json,sys; print(json.load(sys.stdin)["jobs"][0]["read"]["bw_bytes"] / 1048576)')"
-  # the test deletes its test file when it ends: it reads a second name of the same file
-  ln "$data" "$folder/Test.tmp"
-  test_runs="$test_runs $("$bench" "$folder/Test.tmp" | awk '$1 == "MiBps" { print $2 }')"
-done
-
-python3 - "$fio_runs" "$test_runs" <<'PY'
+# compare <direct 0|1> <bench mode>
+compare() {
+  fio_runs=""
+  test_runs=""
+  round=0
+  while [ "$round" -lt "$rounds" ]; do
+    round=$((round + 1))
+    fio_runs="$fio_runs $(fio --name=seqread --filename="$data" --rw=read --bs=1M --iodepth=1 --ioengine=psync \
+      --direct="$1" --invalidate=0 --size="${megabytes}M" --output-format=json |
+      python3 -c 'import json,sys; print(json.load(sys.stdin)["jobs"][0]["read"]["bw_bytes"] / 1048576)')"
+    # the test deletes its test file when it ends: it reads a second name of the same file
+    ln "$data" "$folder/Test.tmp"
+    test_runs="$test_runs $("$bench" "$folder/Test.tmp" "$2" | awk '$1 == "MiBps" { print $2 }')"
+  done
+  python3 - "$fio_runs" "$test_runs" "$2" <<'PY'
 import statistics, sys
 fio = [float(x) for x in sys.argv[1].split()]
 test = [float(x) for x in sys.argv[2].split()]
-print("fio sequential read  : %8.1f MiB/s (median of %s)" % (statistics.median(fio), ", ".join("%.1f" % x for x in fio)))
-print("sequential read test : %8.1f MiB/s (median of %s)" % (statistics.median(test), ", ".join("%.1f" % x for x in test)))
-print("ratio (test / fio)   : %8.3f" % (statistics.median(test) / statistics.median(fio)))
+print("%s:" % sys.argv[3])
+print("  fio sequential read  : %8.1f MiB/s (median of %s)" % (statistics.median(fio), ", ".join("%.1f" % x for x in fio)))
+print("  sequential read test : %8.1f MiB/s (median of %s)" % (statistics.median(test), ", ".join("%.1f" % x for x in test)))
+print("  ratio (test / fio)   : %8.3f" % (statistics.median(test) / statistics.median(fio)))
 PY
+}
+
+compare 1 direct
+compare 0 buffered

@@ -77,7 +77,11 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
   auto start = [this] {
     return Half([this] { return LbaLine("(Start Lba = 0x%X)", lba_); }, "(Start Lba = null)");
   };
-  for (std::uint32_t s = 0; s < transferLength_ / bps; ++s) {
+  // Only the sectors the scan names are looked at closer; the others pass every check.
+  const diagnostics::SectorScan scan(buffer, transferLength_, bps, lba_,
+                                     {a_.useChecksum == 1, a_.verifyLbaTag == 1,
+                                      replay && a_.verifyTimeStamp == 1 ? stampText_.c_str() : nullptr});
+  for (std::uint32_t s = scan.Next(0); s < scan.sectors; s = scan.Next(s + 1)) {
     const std::uint8_t* sector = buffer + static_cast<std::size_t>(s) * bps;
     const std::uint64_t sectorLba = lba_ + s;
     if (a_.useChecksum == 1 && device_.VerifyChecksum(sector, bps - 2) == kResultFail) {

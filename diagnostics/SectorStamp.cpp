@@ -9,7 +9,70 @@
 namespace diagnostics {
 namespace {
 constexpr std::uint32_t kSmallestSector = kStampOffset + kStampBytes + 1;  // up to the cleared byte 25
+
+// True when the sector's last word is the 16-bit sum of the words before it. For sectors of whole
+// 64-byte blocks the sum of all the sector's words is taken in 32 lanes that wrap at 65536 as the
+// sum does (the last word then counts twice); other sizes take the word-by-word sum.
+inline bool SumMatches(const std::uint8_t* sector, std::uint32_t bytesPerSector) {
+  const std::uint16_t stored = static_cast<std::uint16_t>(sector[bytesPerSector - 2] | sector[bytesPerSector - 1] << 8);
+  if (bytesPerSector % 64 != 0) return DiskDevice::WordSum(sector, bytesPerSector - 2) == stored;
+  using Lanes32 = std::uint16_t __attribute__((vector_size(64)));
+  using Lanes16 = std::uint16_t __attribute__((vector_size(32)));
+  using Lanes8 = std::uint16_t __attribute__((vector_size(16)));
+  Lanes32 lanes = {};
+  for (std::uint32_t b = 0; b < bytesPerSector; b += 64) {
+    Lanes32 next;
+    std::memcpy(&next, sector + b, 64);  // little-endian host: lane k is word 32b + k
+    lanes += next;
+  }
+  Lanes16 half[2];
+  std::memcpy(half, &lanes, sizeof lanes);
+  half[0] += half[1];
+  Lanes8 quarter[2];
+  std::memcpy(quarter, &half[0], sizeof half[0]);
+  quarter[0] += quarter[1];
+  std::uint16_t total = 0;
+  for (int k = 0; k < 8; ++k) total = static_cast<std::uint16_t>(total + quarter[0][k]);
+  return total == static_cast<std::uint16_t>(2 * stored);
+}
+
+inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, 8);
+  return __builtin_bswap64(value);  // little-endian host
+}
+
+// One loop over the sectors, built for the widest vectors the processor has.
+#if defined(__x86_64__) && defined(__clang__)
+#define SORVANTA_WIDE_VECTORS __attribute__((target_clones("avx512bw", "avx2", "default")))
+#elif defined(__x86_64__)
+#define SORVANTA_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define SORVANTA_WIDE_VECTORS
+#endif
+SORVANTA_WIDE_VECTORS std::uint32_t ScanSectors(
+    const std::uint8_t* buffer, std::uint32_t sectors, std::uint32_t from, std::uint32_t bytesPerSector,
+    std::uint64_t firstLba, bool checksum, bool lbaTag, const char* timeStamp) {
+  for (std::uint32_t s = from; s < sectors; ++s) {
+    const std::uint8_t* sector = buffer + static_cast<std::size_t>(s) * bytesPerSector;
+    if (checksum && !SumMatches(sector, bytesPerSector)) return s;
+    if (lbaTag && BigEndian64(sector) != firstLba + s) return s;
+    if (timeStamp && std::strncmp(reinterpret_cast<const char*>(sector + kStampOffset), timeStamp, kStampBytes) != 0)
+      return s;
+  }
+  return sectors;
+}
+
 }  // namespace
+
+std::uint32_t NextSuspectSector(const std::uint8_t* buffer, std::uint32_t sectors, std::uint32_t from,
+                                std::uint32_t bytesPerSector, std::uint64_t firstLba, const SECTOR_CHECKS& checks) {
+  if (from >= sectors) return sectors;
+  if (bytesPerSector < kSmallestSector) return from;
+  if (!checks.checksum && !checks.lbaTag && checks.timeStamp == nullptr) return sectors;
+  return ScanSectors(buffer, sectors, from, bytesPerSector, firstLba, checks.checksum, checks.lbaTag,
+                     checks.timeStamp);
+}
 
 AnsiString StampText(const std::uint8_t* sector) {
   const char* p = reinterpret_cast<const char*>(sector + kStampOffset);

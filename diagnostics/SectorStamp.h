@@ -27,6 +27,38 @@ struct SECTOR_STAMP {
   bool checksum = true;
 };
 
+// What a read test checks in each sector it read: the word sum, the LBA tag and (replay only) the
+// time stamp, compared as strncmp compares over kStampBytes characters.
+struct SECTOR_CHECKS {
+  bool checksum = false;
+  bool lbaTag = false;
+  const char* timeStamp = nullptr;  // no time stamp check when null
+};
+
+// The index of the first of the `sectors` sectors of `bytesPerSector` bytes in `buffer` (the first
+// one at LBA `firstLba`), at or after `from`, that fails one of the checks; `sectors` when every
+// one passes. The read tests look closer only at the sectors it names. A sector below 26 bytes
+// cannot hold a stamp and counts as failing.
+std::uint32_t NextSuspectSector(const std::uint8_t* buffer, std::uint32_t sectors, std::uint32_t from,
+                                std::uint32_t bytesPerSector, std::uint64_t firstLba, const SECTOR_CHECKS& checks);
+
+// The scan over one transfer of `length` bytes read at LBA `firstLba`: its whole sectors, and the
+// next suspect sector from a given one on.
+struct SectorScan {
+  const std::uint8_t* buffer;
+  std::uint32_t sectors;
+  std::uint32_t bytesPerSector;
+  std::uint64_t firstLba;
+  SECTOR_CHECKS checks;
+
+  SectorScan(const std::uint8_t* data, std::uint32_t length, std::uint32_t sectorBytes, std::uint64_t lba,
+             const SECTOR_CHECKS& what)
+      : buffer(data), sectors(length / sectorBytes), bytesPerSector(sectorBytes), firstLba(lba), checks(what) {}
+  std::uint32_t Next(std::uint32_t from) const {
+    return NextSuspectSector(buffer, sectors, from, bytesPerSector, firstLba, checks);
+  }
+};
+
 // Stamps every whole sector of the first `length` bytes of `buffer`, a transfer at byte `offset`.
 // The bytes the stamp does not cover keep what the buffer held. A bytesPerSector below 26 cannot
 // hold the stamp: nothing is written and the result is false.

@@ -1,6 +1,7 @@
 // The sector stamp of the write tests, as the replay checks it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "diagnostics/SectorStamp.h"
@@ -51,4 +52,49 @@ TEST(SectorStamp, OptionsLeaveTheirBytesAlone) {
   ASSERT_TRUE(diagnostics::StampSectors(device, odd.data(), 700, 0, 512, "1231235959999", {}));
   EXPECT_EQ(odd[512 + 7], 0xEE);
   EXPECT_FALSE(diagnostics::StampSectors(device, odd.data(), 700, 0, 16, "1231235959999", {}));
+}
+
+// The scan the read tests run over a transfer names exactly the sectors the checks one by one fail.
+TEST(SectorStamp, ScanNamesTheSectorsThePlainChecksFail) {
+  DiskDevice device;
+  const AnsiString stampText = "1231235959999";
+  for (std::uint32_t bps : {512u, 520u, 4096u}) {
+    const std::uint32_t sectors = 9;
+    std::vector<std::uint8_t> clean(sectors * bps);
+    device.FillRandomWords(clean.data(), static_cast<std::uint32_t>(clean.size()));
+    const std::uint64_t firstLba = 0x1FFFFFFF0ull;
+    ASSERT_TRUE(diagnostics::StampSectors(device, clean.data(), sectors * bps, firstLba * bps, bps, stampText, {}));
+    // one fault a case: a byte of the data, the sum itself, the tag, the stamp; in sectors 0, 4, 8
+    const std::vector<std::uint32_t> places = {0, 7, 12, 20, 63, 64, 255, bps / 2 + 1, bps - 3, bps - 2, bps - 1};
+    for (std::uint32_t sector : {0u, 4u, 8u})
+      for (std::uint32_t at : places)
+        for (bool withStamp : {false, true}) {
+          SCOPED_TRACE(testing::Message() << bps << " sector " << sector << " byte " << at << " stamp " << withStamp);
+          std::vector<std::uint8_t> data = clean;
+          data[sector * bps + at] ^= 0x40;
+          diagnostics::SECTOR_CHECKS checks;
+          checks.checksum = at != 12;  // a stamp byte is then seen by the stamp check alone
+          checks.lbaTag = true;
+          if (withStamp) checks.timeStamp = stampText.c_str();
+          std::vector<std::uint32_t> named, failing;
+          for (std::uint32_t s = diagnostics::NextSuspectSector(data.data(), sectors, 0, bps, firstLba, checks);
+               s < sectors; s = diagnostics::NextSuspectSector(data.data(), sectors, s + 1, bps, firstLba, checks))
+            named.push_back(s);
+          for (std::uint32_t s = 0; s < sectors; ++s) {
+            const std::uint8_t* p = data.data() + s * bps;
+            std::uint64_t tag = 0;
+            for (int b = 0; b < 8; ++b) tag = tag << 8 | p[b];
+            const bool bad =
+                (checks.checksum && device.VerifyChecksum(p, bps - 2) != 1) || tag != firstLba + s ||
+                (withStamp && std::strncmp(reinterpret_cast<const char*>(p + 12), stampText.c_str(), 13) != 0);
+            if (bad) failing.push_back(s);
+          }
+          EXPECT_EQ(named, failing);
+          EXPECT_EQ(failing.empty(), at == 12 && !withStamp);  // the fault is seen unless no check covers it
+        }
+  }
+  // nothing to check, or nothing left: the scan ends at once
+  std::vector<std::uint8_t> zeros(1024);
+  EXPECT_EQ(diagnostics::NextSuspectSector(zeros.data(), 2, 0, 512, 0, {}), 2u);
+  EXPECT_EQ(diagnostics::NextSuspectSector(zeros.data(), 2, 5, 512, 0, {true, true, nullptr}), 2u);
 }
