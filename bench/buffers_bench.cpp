@@ -82,7 +82,8 @@ void BM_StampSectors(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
-  // elapsed / (iterations x transfer time): the stamp's share of a transfer at 550 MB/s
+  // elapsed / (iterations x transfer time): the stamp's share of a transfer at 550 MB/s, a fraction
+  // (0.05 is 5%) that the library prints with the unit of an inverted rate, "s"
   state.counters["share_of_transfer"] = benchmark::Counter(
       kTransferSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
