@@ -159,8 +159,9 @@ namespace {
 
 // A zeroed block that starts on a page, so that a buffer can be placed at any offset from a sector.
 struct AlignedBlock {
-  explicit AlignedBlock(std::size_t bytes) : bytes(static_cast<std::uint8_t*>(std::aligned_alloc(4096, bytes))) {
-    std::memset(this->bytes, 0, bytes);
+  explicit AlignedBlock(std::size_t size)  // aligned_alloc takes whole pages only
+      : bytes(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096))) {
+    std::memset(bytes, 0, size);
   }
   ~AlignedBlock() { std::free(bytes); }
   AlignedBlock(const AlignedBlock&) = delete;
