@@ -1,14 +1,17 @@
-// Filling a 512 KB transfer with random data and summing its sectors, against memcpy of the same
-// buffer.
+// Filling a 512 KB transfer with random data, summing its sectors and stamping it as the write
+// tests do, against memcpy of the same buffer. The stamp also reports its share of the time a
+// 512 KB transfer takes on a SATA drive at 550 MB/s.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "device/DiskDevice.h"
+#include "diagnostics/SectorStamp.h"
 
 namespace {
 constexpr std::uint32_t kBytes = 512 * 1024;
+constexpr double kTransferSeconds = kBytes / 550e6;
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<std::uint8_t> a(kBytes, 1), b(kBytes);
@@ -63,6 +66,27 @@ void BM_VerifyChecksumPerSector(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
+
+// LBA tag, time stamp and checksum in every 512-byte sector, as the write tests stamp a transfer.
+void BM_StampSectors(benchmark::State& state) {
+  DiskDevice d;
+  d.ResizeSlotBuffers(kBytes);
+  d.FillWriteBufferSectorPattern();
+  const AnsiString timeStamp = "1212201530123";
+  const diagnostics::SECTOR_STAMP stamp;
+  std::uint64_t offset = 0;
+  for (auto _ : state) {
+    diagnostics::StampSectors(d, d.WriteBuffer(), kBytes, offset, 512, timeStamp, stamp);
+    offset += kBytes;
+    benchmark::DoNotOptimize(d.WriteBuffer());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes);
+  // elapsed / (iterations x transfer time): the stamp's share of a transfer at 550 MB/s, a fraction
+  // (0.05 is 5%) that the library prints with the unit of an inverted rate, "s"
+  state.counters["share_of_transfer"] = benchmark::Counter(
+      kTransferSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 }  // namespace
 
 BENCHMARK(BM_Memcpy);
@@ -70,3 +94,4 @@ BENCHMARK(BM_FillWriteBufferRandom);
 BENCHMARK(BM_FillWriteBufferSectorPattern);
 BENCHMARK(BM_AppendChecksumPerSector);
 BENCHMARK(BM_VerifyChecksumPerSector);
+BENCHMARK(BM_StampSectors);

@@ -39,15 +39,7 @@ compare() {
     ln "$data" "$folder/Test.tmp"
     scan_runs="$scan_runs $("$bench" "$folder/Test.tmp" "$seconds" "$2" | awk '$1 == "MiBps" { print $2 }')"
   done
-  python3 - "$fio_runs" "$scan_runs" "$2" <<'PY'
-import statistics, sys
-fio = [float(x) for x in sys.argv[1].split()]
-scan = [float(x) for x in sys.argv[2].split()]
-print("%s:" % sys.argv[3])
-print("  fio random read      : %8.1f MiB/s (median of %s)" % (statistics.median(fio), ", ".join("%.1f" % x for x in fio)))
-print("  diagnostic scan read : %8.1f MiB/s (median of %s)" % (statistics.median(scan), ", ".join("%.1f" % x for x in scan)))
-print("  ratio (scan / fio)   : %8.3f" % (statistics.median(scan) / statistics.median(fio)))
-PY
+  python3 "$(dirname "$0")/medians.py" "fio random read" "$fio_runs" "diagnostic scan read" "$scan_runs" "$2"
 }
 
 compare 1 direct

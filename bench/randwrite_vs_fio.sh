@@ -37,11 +37,4 @@ while [ "$round" -lt "$rounds" ]; do
   scan_runs="$scan_runs $("$bench" "$folder" "$filemb" "$amount" "$fill" | awk '$1 == "MiBps" { print $2 }')"
 done
 
-python3 - "$fio_runs" "$scan_runs" <<'PY'
-import statistics, sys
-fio = [float(x) for x in sys.argv[1].split()]
-scan = [float(x) for x in sys.argv[2].split()]
-print("fio random write + verify : %8.1f MiB/s (median of %s)" % (statistics.median(fio), ", ".join("%.1f" % x for x in fio)))
-print("diagnostic scan write     : %8.1f MiB/s (median of %s)" % (statistics.median(scan), ", ".join("%.1f" % x for x in scan)))
-print("ratio (scan / fio)        : %8.3f" % (statistics.median(scan) / statistics.median(fio)))
-PY
+python3 "$(dirname "$0")/medians.py" "fio random write + verify" "$fio_runs" "diagnostic scan write" "$scan_runs"

@@ -39,15 +39,7 @@ compare() {
     ln "$data" "$folder/Test.tmp"
     test_runs="$test_runs $("$bench" "$folder/Test.tmp" "$2" | awk '$1 == "MiBps" { print $2 }')"
   done
-  python3 - "$fio_runs" "$test_runs" "$2" <<'PY'
-import statistics, sys
-fio = [float(x) for x in sys.argv[1].split()]
-test = [float(x) for x in sys.argv[2].split()]
-print("%s:" % sys.argv[3])
-print("  fio sequential read  : %8.1f MiB/s (median of %s)" % (statistics.median(fio), ", ".join("%.1f" % x for x in fio)))
-print("  sequential read test : %8.1f MiB/s (median of %s)" % (statistics.median(test), ", ".join("%.1f" % x for x in test)))
-print("  ratio (test / fio)   : %8.3f" % (statistics.median(test) / statistics.median(fio)))
-PY
+  python3 "$(dirname "$0")/medians.py" "fio sequential read" "$fio_runs" "sequential read test" "$test_runs" "$2"
 }
 
 compare 1 direct

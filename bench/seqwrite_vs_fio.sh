@@ -36,12 +36,5 @@ while [ "$round" -lt "$rounds" ]; do
 done
 cpu=$("$bench" "$folder" "$megabytes" --raw | awk '$1 == "cpu_seconds_per_GB" { print $2 }')
 
-python3 - "$fio_runs" "$test_runs" "$cpu" <<'PY'
-import statistics, sys
-fio = [float(x) for x in sys.argv[1].split()]
-test = [float(x) for x in sys.argv[2].split()]
-print("fio write + verify    : %8.1f MiB/s (median of %s)" % (statistics.median(fio), ", ".join("%.1f" % x for x in fio)))
-print("sequential write test : %8.1f MiB/s (median of %s)" % (statistics.median(test), ", ".join("%.1f" % x for x in test)))
-print("ratio (test / fio)    : %8.3f" % (statistics.median(test) / statistics.median(fio)))
-print("CPU seconds per GB on the raw emulated drive: %s" % sys.argv[3])
-PY
+python3 "$(dirname "$0")/medians.py" "fio write + verify" "$fio_runs" "sequential write test" "$test_runs"
+echo "CPU seconds per GB on the raw emulated drive: $cpu"

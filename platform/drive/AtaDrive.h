@@ -18,6 +18,10 @@ struct AtaRequest {
   std::uint8_t* data = nullptr;  // data-out source or data-in destination
   std::uint32_t length = 0;      // bytes the host offers or expects
   bool useDma = false;
+  // The host's transfer bypasses its caches (a disk handle opened with FILE_FLAG_NO_BUFFERING):
+  // the drive moves the sectors with direct I/O on its image where the host allows. What the
+  // command does and answers is the same either way.
+  bool unbuffered = false;
 };
 
 struct AtaOutcome {

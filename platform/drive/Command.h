@@ -33,6 +33,8 @@ class Command {
   // True when the host offers a buffer for data in.
   bool DataIn() const { return request_.direction == Direction::In && request_.data != nullptr; }
   std::uint8_t* InBuffer() const { return request_.data; }
+  // The host asks for the data to bypass caches (AtaRequest::unbuffered).
+  bool Unbuffered() const { return request_.unbuffered; }
   void Moved(std::uint32_t bytes) { outcome_.transferred = bytes; }
   // Limit + copy + Moved for a block the drive builds in memory (IDENTIFY, SMART).
   void SendIn(const std::uint8_t* block, std::uint32_t bytes);

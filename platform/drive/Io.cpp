@@ -4,10 +4,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 namespace drive {
+namespace {
+
+// Direct transfers of the image move whole sectors from and to sector-aligned buffers; anything
+// else (a transfer a short-data fault cut) goes buffered.
+constexpr std::uint32_t kDirectAlignment = 512;
+
+BufferedFallback rawImages("FILE_FLAG_NO_BUFFERING disk handles");
+
+}  // namespace
+
+void BufferedFallback::Say(const char* why) {
+  std::call_once(said_, [this, why] {
+    std::fprintf(stderr, "simulated machine: %s; %s are read and written buffered\n", why, files_);
+  });
+}
 
 bool ReadStateFile(const std::filesystem::path& file, std::string& text) {
   const int fd = ::open(file.c_str(), O_RDONLY | kNoLink);
@@ -44,6 +61,7 @@ SectorStore::SectorStore(std::filesystem::path image) : image_(std::move(image))
 
 SectorStore::~SectorStore() {
   if (fd_ >= 0) ::close(fd_);
+  if (directFd_ >= 0) ::close(directFd_);
 }
 
 bool SectorStore::Open(bool create) {
@@ -56,18 +74,47 @@ bool SectorStore::Open(bool create) {
   return fd_ >= 0;
 }
 
-bool SectorStore::Read(std::uint64_t offset, std::uint8_t* dest, std::uint32_t bytes) {
+int SectorStore::For(bool direct, std::uint64_t offset, const void* data, std::uint32_t bytes) {
+  if (!direct || noDirectIo_ || offset % kDirectAlignment != 0 || bytes % kDirectAlignment != 0 ||
+      reinterpret_cast<std::uintptr_t>(data) % kDirectAlignment != 0)
+    return fd_;
+  if (directFd_ < 0) {
+    // A second descriptor of the same file: the host keeps the two coherent, as its direct
+    // transfers write back and drop the cached pages they cover.
+    directFd_ = ::open(image_.c_str(), O_RDWR | O_DIRECT | kNoLink);
+    if (directFd_ < 0) {
+      if (DirectIoRefused(directFd_, errno)) {
+        noDirectIo_ = true;
+        rawImages.Say("the host file system refuses direct I/O");
+      }
+      return fd_;
+    }
+  }
+  return directFd_;
+}
+
+int SectorStore::Refused() {
+  rawImages.Say("a direct transfer was refused by the host");
+  return fd_;
+}
+
+bool SectorStore::Read(std::uint64_t offset, std::uint8_t* dest, std::uint32_t bytes, bool direct) {
   if (bytes == 0) return true;
   if (!Open(false)) {
     if (errno != ENOENT) return false;
     std::memset(dest, 0, bytes);  // nothing written yet
     return true;
   }
+  int fd = For(direct, offset, dest, bytes);
   std::uint32_t done = 0;
   while (done < bytes) {
-    const ssize_t n = ::pread(fd_, dest + done, bytes - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(fd, dest + done, bytes - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EINVAL && fd != fd_) {
+        fd = Refused();
+        continue;
+      }
       return false;
     }
     if (n == 0) {  // past the image's end: never written
@@ -79,14 +126,19 @@ bool SectorStore::Read(std::uint64_t offset, std::uint8_t* dest, std::uint32_t b
   return true;
 }
 
-bool SectorStore::Write(std::uint64_t offset, const std::uint8_t* src, std::uint32_t bytes) {
+bool SectorStore::Write(std::uint64_t offset, const std::uint8_t* src, std::uint32_t bytes, bool direct) {
   if (bytes == 0) return true;
   if (!Open(true)) return false;
+  int fd = For(direct, offset, src, bytes);
   std::uint32_t done = 0;
   while (done < bytes) {
-    const ssize_t n = ::pwrite(fd_, src + done, bytes - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pwrite(fd, src + done, bytes - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EINVAL && fd != fd_) {
+        fd = Refused();
+        continue;
+      }
       return false;
     }
     if (n == 0) return false;

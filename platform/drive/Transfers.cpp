@@ -17,7 +17,8 @@ void Drive::ReadSectors(Command& command) {
   const auto bad = faults_.FirstBad(lba, sectors, false);
   const std::uint32_t good = bad ? static_cast<std::uint32_t>(bad->lba - lba) * kSectorSize : sectors * kSectorSize;
   const std::uint32_t bytes = std::min(command.Limit(sectors * kSectorSize), good);
-  if (!store_.Read(lba * kSectorSize, command.InBuffer(), bytes)) return command.Uncorrectable(lba);
+  if (!store_.Read(lba * kSectorSize, command.InBuffer(), bytes, command.Unbuffered()))
+    return command.Uncorrectable(lba);
   faults_.SpoilRead(lba, bytes / kSectorSize, command.InBuffer());
   command.Moved(bytes);
   counters_.sectorsRead += bytes / kSectorSize;
@@ -37,7 +38,7 @@ void Drive::WriteSectors(Command& command) {
   const auto bad = faults_.FirstBad(lba, sectors, true);
   const std::uint32_t good = bad ? static_cast<std::uint32_t>(bad->lba - lba) * kSectorSize : sectors * kSectorSize;
   const std::uint32_t stored = faults_.StoredSectors(lba, good / kSectorSize) * kSectorSize;
-  if (!store_.Write(lba * kSectorSize, data, stored)) return command.Abort();
+  if (!store_.Write(lba * kSectorSize, data, stored, command.Unbuffered())) return command.Abort();
   counters_.sectorsWritten += good / kSectorSize;
   countersChanged_ = true;
   if (bad) command.FailAt(bad->error, bad->lba);

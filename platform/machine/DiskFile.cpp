@@ -4,11 +4,16 @@
 // the raw reads and writes as they do on the pass-through requests.
 //
 // As on Windows, a raw transfer moves whole sectors: an offset or a length that is not a multiple
-// of the sector size fails with ERROR_INVALID_PARAMETER and moves nothing. A command the drive
-// refuses ends the call with the Win32 error of its error register (UNC: ERROR_CRC, IDNF:
-// ERROR_SECTOR_NOT_FOUND, anything else: ERROR_IO_DEVICE) after the sectors before it were moved;
-// a short data-in transfer ends the call successfully with the bytes that arrived.
+// of the sector size fails with ERROR_INVALID_PARAMETER and moves nothing. A handle opened with
+// FILE_FLAG_NO_BUFFERING also needs its buffer to start on a sector, and offsets, lengths and
+// buffers in whole sectors of the disk's geometry; its transfers reach the drive's image with
+// direct I/O on the host where the host allows (the drive's faults and times are the same).
+//
+// A command the drive refuses ends the call with the Win32 error of its error register (UNC:
+// ERROR_CRC, IDNF: ERROR_SECTOR_NOT_FOUND, anything else: ERROR_IO_DEVICE) after the sectors before
+// it were moved; a short data-in transfer ends the call successfully with the bytes that arrived.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -58,20 +63,28 @@ drive::AtaRequest DmaRequest(std::uint8_t command, std::uint64_t lba, std::uint3
 }
 
 // The checks a raw transfer passes before the drive sees it; 0 when it may go on.
-DWORD Refusal(const Disk& disk, Fault& fault, std::uint64_t offset, DWORD bytes, const void* buffer) {
+DWORD Refusal(const Disk& disk, Fault& fault, std::uint64_t offset, DWORD bytes, const void* buffer,
+              bool unbuffered) {
   if (const DWORD gone = stack::PresenceError(disk)) return gone;
   if (offset % kSector != 0 || bytes % kSector != 0) return ERROR_INVALID_PARAMETER;
   if (bytes != 0 && buffer == nullptr) return ERROR_INVALID_PARAMETER;
+  if (unbuffered) {
+    const std::uint64_t sector = std::max<DWORD>(disk.storage.bytesPerSector, 1);
+    if (offset % sector != 0 || bytes % sector != 0 || reinterpret_cast<std::uintptr_t>(buffer) % sector != 0)
+      return ERROR_INVALID_PARAMETER;
+  }
   if (fault.Hit()) return fault.error;
   return 0;
 }
 
 }  // namespace
 
-BOOL Machine::DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toRead, DWORD* done) {
+BOOL Machine::DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toRead, DWORD* done,
+                       bool unbuffered) {
   std::lock_guard<std::mutex> lock(mutex_);
   *done = 0;
-  if (const DWORD error = Refusal(disk, disk.readFault, offset, toRead, buffer)) return stack::Fail(error);
+  if (const DWORD error = Refusal(disk, disk.readFault, offset, toRead, buffer, unbuffered))
+    return stack::Fail(error);
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (*done < toRead) {
     const std::uint32_t sectors = std::min<std::uint32_t>((toRead - *done) / kSector, kChunkSectors);
@@ -79,6 +92,7 @@ BOOL Machine::DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toR
     request.direction = drive::Direction::In;
     request.data = out + *done;
     request.length = sectors * kSector;
+    request.unbuffered = unbuffered;
     const drive::AtaOutcome outcome = stack::RunCommand(disk, request);
     *done += outcome.transferred;
     if (outcome.current[6] & drive::kStatusErr) return stack::Fail(Win32ErrorOf(outcome.current[0]));
@@ -88,10 +102,12 @@ BOOL Machine::DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toR
   return TRUE;
 }
 
-BOOL Machine::DiskWrite(Disk& disk, std::uint64_t offset, const void* buffer, DWORD toWrite, DWORD* done) {
+BOOL Machine::DiskWrite(Disk& disk, std::uint64_t offset, const void* buffer, DWORD toWrite, DWORD* done,
+                        bool unbuffered) {
   std::lock_guard<std::mutex> lock(mutex_);
   *done = 0;
-  if (const DWORD error = Refusal(disk, disk.writeFault, offset, toWrite, buffer)) return stack::Fail(error);
+  if (const DWORD error = Refusal(disk, disk.writeFault, offset, toWrite, buffer, unbuffered))
+    return stack::Fail(error);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   while (*done < toWrite) {
     const std::uint32_t sectors = std::min<std::uint32_t>((toWrite - *done) / kSector, kChunkSectors);
@@ -99,6 +115,7 @@ BOOL Machine::DiskWrite(Disk& disk, std::uint64_t offset, const void* buffer, DW
     request.direction = drive::Direction::Out;
     request.data = const_cast<std::uint8_t*>(in + *done);  // the drive only reads data-out bytes
     request.length = sectors * kSector;
+    request.unbuffered = unbuffered;
     const drive::AtaOutcome outcome = stack::RunCommand(disk, request);
     if (outcome.current[6] & drive::kStatusErr) return stack::Fail(Win32ErrorOf(outcome.current[0]));
     *done += request.length;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -68,21 +67,14 @@ bool Injected(FileFault& fault, FileFault& hit) {
   return true;
 }
 
-// Said once per run: unbuffered handles go through the host's page cache.
-void SayBufferedOnce(const char* why) {
-  static std::once_flag said;
-  std::call_once(said, [why] {
-    std::fprintf(stderr, "simulated machine: %s; FILE_FLAG_NO_BUFFERING files are read and written buffered\n",
-                 why);
-  });
-}
+drive::BufferedFallback volumeFiles("FILE_FLAG_NO_BUFFERING files");
 
 // open(2), without O_DIRECT where the host file system refuses it.
 int OpenHost(const std::string& path, int oflags) {
   int fd = ::open(path.c_str(), oflags, 0644);
-  if (fd < 0 && errno == EINVAL && (oflags & O_DIRECT)) {
+  if ((oflags & O_DIRECT) && drive::DirectIoRefused(fd, errno)) {
     fd = ::open(path.c_str(), oflags & ~O_DIRECT, 0644);
-    if (fd >= 0) SayBufferedOnce("the host file system refuses direct I/O");
+    if (fd >= 0) volumeFiles.Say("the host file system refuses direct I/O");
   }
   return fd;
 }
@@ -215,7 +207,7 @@ class FileObject : public win32::KernelObject {
   bool LeaveDirectIo() {
     const int fl = ::fcntl(fd_, F_GETFL);
     if (fl < 0 || !(fl & O_DIRECT) || ::fcntl(fd_, F_SETFL, fl & ~O_DIRECT) != 0) return false;
-    SayBufferedOnce("a direct transfer was refused by the host");
+    volumeFiles.Say("a direct transfer was refused by the host");
     return true;
   }
   LONGLONG SizeNow() const {

@@ -62,20 +62,22 @@ bool Fault::Hit() {
 namespace {
 
 // An open disk: every request goes to the machine's decoders; reads and writes go to the drive's
-// sectors at the handle's own position.
+// sectors at the handle's own position, unbuffered when the handle was opened so.
 class DiskObject : public win32::KernelObject {
  public:
-  DiskObject(Machine& machine, Disk& disk) : machine_(machine), disk_(disk) {}
+  DiskObject(Machine& machine, Disk& disk, DWORD flags)
+      : machine_(machine), disk_(disk), unbuffered_((flags & FILE_FLAG_NO_BUFFERING) != 0) {}
   BOOL DeviceIoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
     return machine_.DiskIoctl(disk_, code, in, inSize, out, outSize, returned);
   }
   BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read) override {
-    const BOOL ok = machine_.DiskRead(disk_, static_cast<std::uint64_t>(position_), buffer, toRead, read);
+    const BOOL ok = machine_.DiskRead(disk_, static_cast<std::uint64_t>(position_), buffer, toRead, read, unbuffered_);
     position_ += *read;
     return ok;
   }
   BOOL WriteFile(const void* buffer, DWORD toWrite, DWORD* written) override {
-    const BOOL ok = machine_.DiskWrite(disk_, static_cast<std::uint64_t>(position_), buffer, toWrite, written);
+    const BOOL ok = machine_.DiskWrite(disk_, static_cast<std::uint64_t>(position_), buffer, toWrite, written,
+                                       unbuffered_);
     position_ += *written;
     return ok;
   }
@@ -97,6 +99,7 @@ class DiskObject : public win32::KernelObject {
  private:
   Machine& machine_;
   Disk& disk_;
+  bool unbuffered_;
   LONGLONG position_ = 0;
 };
 
@@ -336,7 +339,7 @@ std::shared_ptr<win32::KernelObject> Machine::CreateFile(const std::string& path
       SetLastError(disk->openFault.error);
       return nullptr;
     }
-    return std::make_shared<DiskObject>(*this, *disk);
+    return std::make_shared<DiskObject>(*this, *disk, flags);
   }
   return OpenOnVolume(path, access, share, disposition, flags);
 }

@@ -132,9 +132,11 @@ class Machine : public win32::Backend {
   BOOL DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
   // ReadFile and WriteFile on a disk handle at byte `offset` (DiskFile.cpp): whole sectors, through
   // the drive's READ DMA EXT and WRITE DMA EXT, so its faults and command times apply. FALSE after
-  // SetLastError, with the bytes moved before the failing command in *done.
-  BOOL DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toRead, DWORD* done);
-  BOOL DiskWrite(Disk& disk, std::uint64_t offset, const void* buffer, DWORD toWrite, DWORD* done);
+  // SetLastError, with the bytes moved before the failing command in *done. `unbuffered`: the
+  // handle was opened with FILE_FLAG_NO_BUFFERING.
+  BOOL DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toRead, DWORD* done, bool unbuffered);
+  BOOL DiskWrite(Disk& disk, std::uint64_t offset, const void* buffer, DWORD toWrite, DWORD* done,
+                 bool unbuffered);
 
   // win32::Backend
   bool ModuleExists(const std::string& module) override;

@@ -1,10 +1,14 @@
 // ReadFile and WriteFile on a disk handle: the drive's sectors, its faults and command times.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 
-#include "platform/win32/win32.h"
-#include "tests/support/TempMachine.h"
+#include "tests/platform/PassThroughFixture.h"
 
 using nlohmann::json;
 
@@ -19,9 +23,10 @@ json OneDisk(const json& driveFaults, const json& diskFaults = json::object()) {
   return {{"disks", {disk}}};
 }
 
-HANDLE Open() {
-  return CreateFileA("\\\\.\\PhysicalDrive2", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, 0, nullptr);
+HANDLE Open(DWORD flags = 0, int number = 2) {
+  const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(number);
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
 }
 
 bool SeekTo(HANDLE h, LONGLONG offset) {
@@ -148,4 +153,178 @@ TEST(DiskFile, WriteFaultsAndTheEndOfTheDisk) {
   EXPECT_FALSE(SetFilePointerEx(h, end, nullptr, FILE_END));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   CloseHandle(h);
+}
+
+namespace {
+
+// A zeroed block that starts on a page, so that a buffer can be placed at any offset from a sector.
+struct AlignedBlock {
+  explicit AlignedBlock(std::size_t size)  // aligned_alloc takes whole pages only
+      : bytes(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096))) {
+    std::memset(bytes, 0, size);
+  }
+  ~AlignedBlock() { std::free(bytes); }
+  AlignedBlock(const AlignedBlock&) = delete;
+  AlignedBlock& operator=(const AlignedBlock&) = delete;
+  std::uint8_t* bytes;
+};
+
+struct Moved {
+  BOOL ok;
+  DWORD error;
+};
+
+Moved Transfer(HANDLE h, bool write, LONGLONG offset, std::uint8_t* buffer, DWORD length) {
+  SeekTo(h, offset);
+  DWORD n = 0;
+  SetLastError(0);
+  const BOOL ok = write ? WriteFile(h, buffer, length, &n, nullptr) : ReadFile(h, buffer, length, &n, nullptr);
+  return {ok, ok ? 0 : GetLastError()};
+}
+
+// Descriptors this process holds on `file` with O_DIRECT.
+int DirectDescriptors(const std::filesystem::path& file) {
+  int count = 0;
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(file, ec);
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(e.path(), linkError) != target || linkError) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string key, value; info >> key >> value;)
+      if (key == "flags:" && (std::stoul(value, nullptr, 8) & O_DIRECT)) ++count;
+  }
+  return count;
+}
+
+// Whether the host file system behind `folder` does direct I/O.
+bool TakesDirectIo(const std::filesystem::path& folder) {
+  const auto probe = folder / "direct-probe";
+  const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_DIRECT, 0644);
+  if (fd >= 0) ::close(fd);
+  std::filesystem::remove(probe);
+  return fd >= 0;
+}
+
+// READ DMA EXT of `sectors` sectors at `lba` through IOCTL_ATA_PASS_THROUGH; the data read.
+std::vector<std::uint8_t> PassThroughRead(HANDLE h, std::uint8_t lba, std::uint8_t sectors) {
+  using namespace passthrough_test;
+  Block b = AtaBlock(ATA_FLAGS_DATA_IN | ATA_FLAGS_48BIT_COMMAND | ATA_FLAGS_USE_DMA, sectors * 512u,
+                     {0, sectors, lba, 0, 0, 0x40, 0x25, 0});
+  DWORD returned = 0;
+  const auto size = static_cast<DWORD>(b.bytes.size());
+  if (!DeviceIoControl(h, b.code, b.bytes.data(), size, b.bytes.data(), size, &returned, nullptr)) return {};
+  return {b.bytes.begin() + sizeof(ATA_PASS_THROUGH_EX), b.bytes.end()};
+}
+
+}  // namespace
+
+TEST(DiskFile, UnbufferedHandlesTakeWholeSectorsFromSectorAlignedBuffers) {
+  json description = OneDisk(json::object());
+  json big = description["disks"][0];
+  big["number"] = 3;
+  big["geometry"] = {{"bytesPerSector", 4096}};
+  description["disks"].push_back(big);
+  testing_support::TempMachine m(description);
+  AlignedBlock block(32768);
+  struct Case {
+    int disk;
+    bool unbuffered;
+    LONGLONG offset;
+    DWORD length;
+    std::size_t at;  // the buffer's offset from a page
+    bool ok;
+  } cases[] = {
+      {2, false, 0, 512, 16, true},       {2, true, 0, 512, 16, false},   {2, true, 0, 512, 512, true},
+      {2, true, 100, 512, 0, false},      {2, true, 0, 100, 0, false},    {3, false, 4096, 4096, 16, true},
+      {3, true, 512, 4096, 0, false},     {3, true, 4096, 512, 0, false}, {3, true, 4096, 4096, 512, false},
+      {3, true, 4096, 8192, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "disk " << c.disk << (c.unbuffered ? " unbuffered" : " buffered") << " at "
+                                    << c.offset << ", " << c.length << " bytes, buffer +" << c.at);
+    HANDLE h = Open(c.unbuffered ? FILE_FLAG_NO_BUFFERING : 0, c.disk);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (bool write : {true, false}) {
+      const Moved got = Transfer(h, write, c.offset, block.bytes + c.at, c.length);
+      EXPECT_EQ(got.ok != 0, c.ok);
+      EXPECT_EQ(got.error, c.ok ? 0u : DWORD{ERROR_INVALID_PARAMETER});
+    }
+    CloseHandle(h);
+  }
+}
+
+TEST(DiskFile, UnbufferedAndBufferedPathsSeeTheSameSectors) {
+  // sector 44 comes back with a flipped bit once, whichever path reads it
+  testing_support::TempMachine m(OneDisk({{"bitFlip", {{"first", 44}, {"last", 44}, {"times", 1}}}}));
+  const auto image = m.folder() / "machine" / "disk2.img";
+  HANDLE unbuffered = Open(FILE_FLAG_NO_BUFFERING);
+  HANDLE buffered = Open();
+  ASSERT_NE(unbuffered, INVALID_HANDLE_VALUE);
+  ASSERT_NE(buffered, INVALID_HANDLE_VALUE);
+  AlignedBlock a(8 * 512), b(8 * 512), back(16 * 512);
+  for (std::size_t i = 0; i < 8 * 512; ++i) {
+    a.bytes[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    b.bytes[i] = static_cast<std::uint8_t>(i * 11 + 3);
+  }
+
+  ASSERT_TRUE(Transfer(unbuffered, true, 32 * 512, a.bytes, 8 * 512).ok);
+  // the image is written with direct I/O where the host takes it
+  EXPECT_EQ(DirectDescriptors(image), TakesDirectIo(image.parent_path()) ? 1 : 0);
+  std::vector<std::uint8_t> plain(8 * 512);
+  ASSERT_TRUE(ReadAt(buffered, 32 * 512, plain).ok);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), a.bytes));
+  EXPECT_EQ(PassThroughRead(buffered, 32, 8), plain);
+
+  // a buffered write the host still caches, read back unbuffered
+  ASSERT_TRUE(Transfer(buffered, true, 32 * 512, b.bytes, 8 * 512).ok);
+  ASSERT_TRUE(Transfer(unbuffered, false, 32 * 512, back.bytes, 16 * 512).ok);
+  EXPECT_TRUE(std::equal(b.bytes, b.bytes + 8 * 512, back.bytes));
+  std::vector<std::uint8_t> never(8 * 512, 0);
+  never[(44 - 40) * 512 + 100] = 0x01;
+  EXPECT_TRUE(std::equal(never.begin(), never.end(), back.bytes + 8 * 512));
+  CloseHandle(unbuffered);
+  CloseHandle(buffered);
+}
+
+TEST(DiskFile, ImagesOnAFileSystemWithoutDirectIoGoBufferedSaidOnce) {
+  testing_support::TempFolder folder;
+  const auto ram = folder.path() / "ram";
+  std::filesystem::create_directories(ram);
+  // ramfs does no direct I/O; mounting it takes the right to mount
+  if (::mount("sorvanta-test", ram.c_str(), "ramfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount a ramfs here";
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{ram};
+  ASSERT_FALSE(TakesDirectIo(ram));
+
+  json description = OneDisk(json::object());
+  description["volumes"] = {{{"root", "C:\\"}, {"disk", 2}}};
+  testing::internal::CaptureStderr();
+  {
+    machine::ScopedMachine scoped(machine::Machine::Create(ram / "machine", description));
+    AlignedBlock a(4 * 512), back(4 * 512);
+    for (std::size_t i = 0; i < 4 * 512; ++i) a.bytes[i] = static_cast<std::uint8_t>(i * 3 + 7);
+    for (HANDLE h : {Open(FILE_FLAG_NO_BUFFERING),
+                     CreateFileA("C:\\t.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_FLAG_NO_BUFFERING, nullptr)}) {
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      for (int round = 0; round < 2; ++round) {
+        std::memset(back.bytes, 0, 4 * 512);
+        EXPECT_TRUE(Transfer(h, true, 1024, a.bytes, 4 * 512).ok);
+        EXPECT_TRUE(Transfer(h, false, 1024, back.bytes, 4 * 512).ok);
+        EXPECT_TRUE(std::equal(a.bytes, a.bytes + 4 * 512, back.bytes));
+      }
+      CloseHandle(h);
+    }
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  auto times = [&said](const std::string& line) {
+    int n = 0;
+    for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(times("refuses direct I/O; FILE_FLAG_NO_BUFFERING disk handles are read and written buffered\n"), 1) << said;
+  EXPECT_EQ(times("refuses direct I/O; FILE_FLAG_NO_BUFFERING files are read and written buffered\n"), 1) << said;
 }
