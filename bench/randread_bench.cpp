@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/BenchRun.h"
 #include "device/CommandRunner.h"
 #include "diagnostics/TestTarget.h"
 #include "platform/machine/Machine.h"
@@ -42,12 +43,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const fs::path machineFolder = fs::temp_directory_path() / ("sorvanta-bench-" + std::to_string(::getpid()));
-  const std::string devicePath = "\\\\?\\ide#benchdisk";
-  const nlohmann::json description = {
-      {"disks", {{{"number", 1}, {"path", devicePath}, {"transport", "ata"}, {"drive", {{"sectors", 250069680}}}}}},
-      {"volumes",
-       {{{"root", "D:\\"}, {"disk", 1}, {"folder", file.parent_path().string()}, {"directIo", !buffered}}}}};
+  const fs::path machineFolder = bench::MachineFolder(fs::temp_directory_path(), "sorvanta-bench-");
+  const std::string& devicePath = bench::kDevicePath;
+  const nlohmann::json description = bench::Description(250069680, file.parent_path(), !buffered);
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));
@@ -57,14 +55,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     DiskDevice device;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point first{}, last{};
-    bool started = false;
-    device.SetSynchronizeHook([&](const std::function<void()>& procedure) {
-      procedure();
-      last = Clock::now();
-      if (!started) first = last, started = true;
-    });
+    bench::ReportClock clock(device);
 
     PARAM_LIST p;
     p.testKind = 3;
@@ -85,13 +76,9 @@ int main(int argc, char** argv) {
         300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 0, 0, 1, &r.totals, 0, r.randomWriteHistory, 0, &scsi, 0,
         AnsiString(), 11, 0, 0, 0.0, 0, 0, 0, 0, 0, &r.statusCode, &r.statusCount, 1.0, 0, 0, 0, 0, 0, 0,
         &r.currentLba, &r.progress, &r.passNumber);
-    const double wall = std::chrono::duration<double>(last - first).count();
+    const double wall = clock.Seconds();
     const TEST_TOTALS& t = r.totals.randomReadTotals;
-    if (result != 1) {
-      for (const auto& line : r.replies) std::fprintf(stderr, "%s\n", line.text.c_str());
-      std::fprintf(stderr, "result %u\n", result);
-      status = 1;
-    }
+    if (result != 1) status = bench::Failed(r.replies, result);
     std::printf("bytes %llu\nwall_seconds %.6f\nMiBps %.1f\nengine_KBps %.1f\nreads %llu\n",
                 static_cast<unsigned long long>(t.bytes), wall, t.bytes / 1048576.0 / wall, t.rateKbps,
                 static_cast<unsigned long long>(t.bytes / 524288));

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/BenchRun.h"
 #include "device/CommandRunner.h"
 #include "platform/machine/Machine.h"
 
@@ -32,23 +33,14 @@ int main(int argc, char** argv) {
   const std::uint64_t fileMb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
   const std::int32_t amountMb = argc > 3 ? std::atoi(argv[3]) : 512;
   const bool pattern = argc > 4 && std::string(argv[4]) == "pattern";
-  const fs::path machineFolder = fs::temp_directory_path() / ("sorvanta-wbench-" + std::to_string(::getpid()));
-  const std::string devicePath = "\\\\?\\ide#benchdisk";
-  const nlohmann::json description = {
-      {"disks", {{{"number", 1}, {"path", devicePath}, {"transport", "ata"}, {"drive", {{"sectors", 250069680}}}}}},
-      {"volumes", {{{"root", "D:\\"}, {"disk", 1}, {"folder", folder.string()}}}}};
+  const fs::path machineFolder = bench::MachineFolder(fs::temp_directory_path(), "sorvanta-wbench-");
+  const std::string& devicePath = bench::kDevicePath;
+  const nlohmann::json description = bench::Description(250069680, folder);
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));
     DiskDevice device;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point first{}, last{};
-    bool started = false;
-    device.SetSynchronizeHook([&](const std::function<void()>& procedure) {
-      procedure();
-      last = Clock::now();
-      if (!started) first = last, started = true;
-    });
+    bench::ReportClock clock(device);
 
     PARAM_LIST p;
     p.testKind = 4;
@@ -74,13 +66,9 @@ int main(int argc, char** argv) {
         p.writeLbaTag, 0, 0, p.checksum, 0, 60, 0, 0, 0, 0, 0, p.accumulateTotals, &r.totals, 0,
         r.randomWriteHistory, 0, &scsi, 0, AnsiString(), 11, 0, 0, 0.0, p.randomPattern, 0, 0, p.writeTimeStamp, 0, 0, 0, 0,
         &r.statusCode, &r.statusCount, 0, 0, 0, 0, 0, 0, 0, &r.currentLba, &r.progress, &r.passNumber);
-    const double wall = std::chrono::duration<double>(last - first).count();
+    const double wall = clock.Seconds();
     const WRITE_TEST_TOTALS& t = r.totals.randomWriteTotals;
-    if (result != 1) {
-      for (const auto& line : r.replies) std::fprintf(stderr, "%s\n", line.text.c_str());
-      std::fprintf(stderr, "result %u\n", result);
-      status = 1;
-    }
+    if (result != 1) status = bench::Failed(r.replies, result);
     std::printf("bytes %llu\nwall_seconds %.6f\nMiBps %.1f\nengine_write_KBps %.1f\nengine_read_KBps %.1f\n",
                 static_cast<unsigned long long>(t.bytes), wall, t.bytes / 1048576.0 / wall, t.rateKbps,
                 t.readRateKbps);

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/BenchRun.h"
 #include "device/CommandRunner.h"
 #include "platform/machine/Machine.h"
 
@@ -47,25 +48,16 @@ int main(int argc, char** argv) {
   const bool raw = argc > 3 && std::strcmp(argv[3], "--raw") == 0;
   if (megabytes == 0) return 2;
 
-  const fs::path machineFolder = folder / ("sorvanta-bench-" + std::to_string(::getpid()));
-  const std::string devicePath = "\\\\?\\ide#benchdisk";
+  const fs::path machineFolder = bench::MachineFolder(folder, "sorvanta-bench-");
+  const std::string& devicePath = bench::kDevicePath;
   // The test file's drive is large; the raw drive is exactly the size asked for.
   const std::uint64_t sectors = raw ? megabytes * 2048 : 250069680;
-  const nlohmann::json description = {
-      {"disks", {{{"number", 1}, {"path", devicePath}, {"transport", "ata"}, {"drive", {{"sectors", sectors}}}}}},
-      {"volumes", {{{"root", "D:\\"}, {"disk", 1}, {"folder", folder.string()}}}}};
+  const nlohmann::json description = bench::Description(sectors, folder);
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));
     DiskDevice device;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point first{}, last{};
-    bool started = false;
-    device.SetSynchronizeHook([&](const std::function<void()>& procedure) {
-      procedure();
-      last = Clock::now();
-      if (!started) first = last, started = true;
-    });
+    bench::ReportClock clock(device);
 
     REPLY_LIST r;
     std::uint8_t registers[16] = {};
@@ -81,13 +73,9 @@ int main(int argc, char** argv) {
         &r.resumeLength, 0, &scsi, 0, AnsiString(), 11, 0, 0, 0.0, 0, 1, 0x5A5A0001, 1, 0, 0, 0, 0, &r.statusCode,
         &r.statusCount, 0, 0, 0, 0, 0, 0, 0, &r.currentLba, &r.progress, &r.passNumber);
     const double cpu = CpuSeconds() - cpuBefore;
-    const double wall = std::chrono::duration<double>(last - first).count();
+    const double wall = clock.Seconds();
     const WRITE_TEST_TOTALS& t = r.totals.seqWriteTotals;
-    if (result != 1 || t.bytes != megabytes * 1048576) {
-      for (const auto& line : r.replies) std::fprintf(stderr, "%s\n", line.text.c_str());
-      std::fprintf(stderr, "result %u\n", result);
-      status = 1;
-    }
+    if (result != 1 || t.bytes != megabytes * 1048576) status = bench::Failed(r.replies, result);
     std::printf("bytes %llu\nwall_seconds %.6f\nMiBps %.1f\nengine_write_KBps %.1f\ncpu_seconds %.3f\n"
                 "cpu_seconds_per_GB %.3f\n",
                 static_cast<unsigned long long>(t.bytes), wall, t.bytes / 1048576.0 / wall, t.rateKbps, cpu,

@@ -312,6 +312,16 @@ class DiskDevice {
   void ReportLba(std::uint64_t lba, const AnsiString& text);
   void ReportPercent(double percent, const AnsiString& text);
   void ReportLoop(std::int32_t pass, const AnsiString& text);
+  // Engine side: the fields of the latest dump line of a test log (sectors, moved, head, tail).
+  void KeepDumpFields(std::uint64_t sectorCount, const AnsiString& sectors, std::uint64_t movedCount,
+                      const AnsiString& moved, const AnsiString& head, const AnsiString& tail) {
+    dumpNumber1_ = sectorCount;
+    dumpText1_ = sectors;
+    dumpNumber2_ = movedCount;
+    dumpText2_ = moved;
+    dumpText3_ = head;
+    dumpText4_ = tail;
+  }
   // Dumps the first `count` bytes (at most the capacity) of the write buffer (buffer 1) or the read
   // buffer (any other value) to a file named after the time; 1, 70 (open failed), 71 or 119.
   std::uint8_t SaveBuf(CRITICAL_SECTION* lock, ReplyList& replies, std::int32_t buffer, const AnsiString& dumpPath,
@@ -836,5 +846,8 @@ class DiskDevice {
   friend class SeqWriteEngine;
   // sequential read test: the same for its engine (diagnostics/SeqReadEngine.h).
   friend class SeqReadEngine;
+  // the steps both read engines share (diagnostics/ReadEngine.h).
+  template <class Args>
+  friend class ReadEngine;
   friend class RandomWriteEngine;
 };

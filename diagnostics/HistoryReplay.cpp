@@ -1,13 +1,14 @@
-// The history replay pass: the transfers of the random write history read back in their order,
-// verified against the writer's stamps, with the delay after each command, the log line of each,
-// and for a failed read the time-out classification, the rescue rule, the sense request and up to
-// three re-reads per run after 10-second pauses.
-#include <algorithm>
+// The history replay pass: the transfers of the random write history read back in their order
+// (the loop nest and the reads of an entry are the read engines' shared steps), the progress and
+// limits after each entry, and for a failed read the time-out classification, the rescue rule,
+// the sense request and up to three re-reads per run after 10-second pauses.
 #include <cstring>
 
 #include "device/ByteHelpers.h"
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/TimedTransfer.h"
+#include "diagnostics/TransferRange.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
@@ -26,89 +27,28 @@ std::uint64_t ReplayCount(std::size_t size, double factor) {
 }  // namespace
 
 RandomReadEngine::Flow RandomReadEngine::ReplayPass() {
-  static const std::vector<ACCESS_STEP> kNoHistory;
-  const std::vector<ACCESS_STEP>& history = a_.history ? *a_.history : kNoHistory;
-  if (history.empty()) {
-    result_ = kResultHistoryEmpty;
-    return Flow::Return;
-  }
-  startDate_ = diagnostics::LocalDateText();
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
+  const std::vector<ACCESS_STEP>* steps = ReplayStart();
+  if (!steps) return Flow::Return;
+  const std::vector<ACCESS_STEP>& history = *steps;
   if (a_.rateUpperKBps != 0 || a_.rateLowerKBps != 0) commandTimer_.Reset();
   replayCount_ = ReplayCount(history.size(), a_.replayFactor);
   is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
 
   // A cycle reads the first replayCount entries, starting again at the first entry when the factor
-  // asks for more than the history holds; with none of them of any length, nothing ever ends a run
-  // that waits for its time limit or its amount.
-  bool anyLength = false;
-  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(replayCount_, history.size()) && !anyLength; ++i)
-    anyLength = history[i].length != 0;
-  if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
-    return RefuseParameters("no replayed entry to reach the time limit or the amount");
-  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  // asks for more than the history holds.
+  if (const char* reason = ReplayRefusal(history)) return RefuseParameters(reason);
 
-  elapsedSec_ = 0.0;
-  runTimer_.Restart(true);
-  do {
-    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
-      device_.ReportLoop(pass, IntToStr(pass));
-      do {
-        for (std::uint64_t index = 0; index < replayCount_;) {
-          if (StopRequested()) return Flow::Close;
-          const ACCESS_STEP& entry = history[index % history.size()];
-          if (entry.length == 0) {
-            ++index;
-            continue;
-          }
-          const Flow flow = ReplayCommand(entry, index);
-          if (flow == Flow::EndCycle) break;
-          if (flow != Flow::Next) return flow;
-          ++index;
-        }
-      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
-    }
-  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
-  return Flow::Finish;
+  return ReplayLoops(history);
 }
 
 RandomReadEngine::Flow RandomReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) {
-  if (!device_.ResizeBuffers(entry.length)) {
-    result_ = kResultAllocateReadBuffer;
-    return Flow::Return;
-  }
-  SetTransferLength(entry.length);
-  stampText_ = entry.timeStamp;
-  lba_ = entry.offset / a_.bytesPerSector;
-  lbaText_ = diagnostics::LbaText(lba_);
-  device_.ReportLba(lba_, lbaText_);
-
-  for (;;) {  // a re-read is a new command of the same entry
-    const bool read = ReadBlock(entry.offset, true);
-    if (a_.delayMs > 0) waitTimer_.WaitMs(a_.delayMs);
-    if (a_.saveLog == 1) SaveLogStep();
-    ++stats_.commands;
-    if (read) {
-      Tally();
-      if (const Flow flow = CheckSectors(true); flow != Flow::Next) return flow;
-      break;
-    }
-    const Failure next = ReplayFailure();
-    if (next == Failure::Close) return Flow::Close;
-    if (next == Failure::Go) break;
-    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, transferLength_ / a_.bytesPerSector), clWhite});
-    if (!device_.ResizeBuffers(entry.length)) {
-      result_ = kResultAllocateReadBuffer;
-      return Flow::Return;
-    }
-  }
-
+  if (const Flow flow = ReplayReads(entry); flow != Flow::Next) return flow;
   movedBytes_ += transferLength_;
-  if (Progress(static_cast<double>(index), static_cast<double>(replayCount_)) == Flow::EndCycle)
-    return Flow::EndCycle;
+  if (Progress(static_cast<double>(index), static_cast<double>(replayCount_))) return Flow::EndRound;
   return Limits();
 }
+
+RandomReadEngine::Flow RandomReadEngine::CheckReplayed() { return CheckSectors(true); }
 
 RandomReadEngine::Failure RandomReadEngine::ReplayFailure() {
   ++stats_.failed;

@@ -1,7 +1,8 @@
 // DiskDevice::RandomRead: the head of a run, the random positions pass (set-up, loop nest of
-// passes, cycles and commands, progress, limits) and the way into the common end.
+// passes, cycles and commands, limits) and the way into the common end.
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"
+#include "diagnostics/TimedTransfer.h"
 #include "diagnostics/TransferRange.h"
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/TestTarget.h"
@@ -27,99 +28,21 @@ std::uint8_t DiskDevice::RandomRead(
     std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint64_t* currentLba, double* progressPercent,
     std::int32_t* passNumber) {
   RANDOM_READ_ARGS a;
-  a.dataHandle = dataHandle;
-  a.deviceHandle = deviceHandle;
-  a.dumpLock = dumpLock;
-  a.rescueLock = rescueLock;
-  a.replies = &replies;
-  a.secondaryReplies = &secondaryReplies;
-  a.address = diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
-                                        ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);
-  a.address.bufferedIoctl = bufferedAtaPassThrough;
-  a.lbaControl = lbaControl;
-  a.percentControl = percentControl;
-  a.loopControl = loopControl;
-  a.transferKB = transferKB;
-  a.passCount = passCount;
-  a.timeLimitSec = timeLimitSec;
-  a.targetBytes = targetBytes;
-  a.bytesPerSector = bytesPerSector;
+  diagnostics::PackReadArgs(
+      a, dataHandle, deviceHandle, dumpLock, rescueLock, replies, secondaryReplies, previousRegisters,
+      currentRegisters, legacyPort1, legacyPort2, legacyPortFlag, lbaControl, percentControl, loopControl, transferKB,
+      passCount, timeLimitSec, targetBytes, bytesPerSector, amountMB, transferSectors, rateUpperKBps, rateLowerKBps,
+      continueOnError, accessTimeUpperMs, accessTimeLowerMs, useAtaDma, ataTimeoutSec, bufferedAtaPassThrough,
+      followUpCommand, useChecksum, verifyLbaTag, addToTotals, totals, replayHistory, history, isScsi, scsiAddress,
+      saveLog, logPath, osCode, isUsbSas, isRaid, delayMs, verifyTimeStamp, powerOff, powerOffPort, powerOffValue,
+      rescueFlag, rescueMode, rescueCount, replayFactor, readLimitMB, senseRetry, currentLba, progressPercent,
+      passNumber);
   a.commandsPerPass = commandsPerPass;
   a.startLba = startLba;
   a.endLba = endLba;
-  a.amountMB = amountMB;
-  a.transferSectors = transferSectors;
-  a.rateUpperKBps = rateUpperKBps;
-  a.rateLowerKBps = rateLowerKBps;
-  a.continueOnError = continueOnError;
-  a.accessTimeUpperMs = accessTimeUpperMs;
-  a.accessTimeLowerMs = accessTimeLowerMs;
   a.randomLength = randomLength;
-  a.useAtaDma = useAtaDma;
-  a.followUpCommand = followUpCommand;
-  a.useChecksum = useChecksum;
   a.maxRandomSectors = maxRandomSectors;
-  a.verifyLbaTag = verifyLbaTag;
-  a.addToTotals = addToTotals;
-  a.totals = totals;
-  a.replayHistory = replayHistory;
-  a.history = &history;
-  a.saveLog = saveLog;
-  a.logPath = logPath;
-  a.delayMs = delayMs;
-  a.verifyTimeStamp = verifyTimeStamp;
-  a.powerOff = powerOff;
-  a.powerOffPort = powerOffPort;
-  a.powerOffValue = powerOffValue;
-  a.rescueFlag = rescueFlag;
-  a.rescueMode = rescueMode;
-  a.rescueCount = rescueCount;
-  a.replayFactor = replayFactor;
-  a.readLimitMB = readLimitMB;
-  a.senseRetry = senseRetry;
-  a.currentLba = currentLba;
-  a.progressPercent = progressPercent;
-  a.passNumber = passNumber;
   return RandomReadEngine(*this, a).Run();
-}
-
-RandomReadEngine::RandomReadEngine(DiskDevice& device, const RANDOM_READ_ARGS& args)
-    : device_(device),
-      a_(args),
-      replies_(*args.replies),
-      status_(args.rescueFlag == 1, args.rescueLock, args.rescueMode, args.rescueCount),
-      ladder_(device, waitTimer_) {}
-
-std::uint8_t RandomReadEngine::Run() {
-  bool statistics = true;  // the buffer restore, the end date and CalData
-  try {
-    device_.ClearStopFlag();
-    if (!OpenLog()) {
-      result_ = 89;
-      statistics = false;
-    } else {
-      const Flow flow = Head();
-      if (flow == Flow::Return) return result_;
-      if (flow == Flow::Finish) HundredPercent();
-      // A run that set no transfer length (no command, or nothing but empty history entries)
-      // leaves the read pair as it is.
-      if (lastTransferSet_ && !device_.ResizeBuffersKeep(lastTransferLength_, 0)) return kResultAllocateReadBuffer;
-      endDate_ = diagnostics::LocalDateText();
-    }
-    // Continue-on-error lets a run go past its failures, never turns them into a pass.
-    if (result_ == kResultPass && failureCode_ != 0) result_ = failureCode_;
-  } catch (...) {
-    AppendExceptionLines(replies_, "DiskDevice-RandomRead", true);
-    result_ = kResultException;
-    statistics = false;
-  }
-  if (statistics) CalData();
-  failureLines_.Close(replies_);
-  Summary();
-  PowerOffLines();
-  status_.MoveSideLines(replies_, a_.secondaryReplies);
-  RdtData();
-  return result_;
 }
 
 RandomReadEngine::Flow RandomReadEngine::Head() {
@@ -131,49 +54,14 @@ RandomReadEngine::Flow RandomReadEngine::Head() {
   return a_.replayHistory == 1 ? ReplayPass() : PositionsPass();
 }
 
-RandomReadEngine::Flow RandomReadEngine::RefuseParameters(const char* reason) {
-  replies_.push_back({AnsiString("DiskDevice-RandomRead Parameter List Error : ") + reason, clRed});
-  result_ = kResultParameterListError;
-  return Flow::Return;
-}
-
-bool RandomReadEngine::StopRequested() {
-  if (device_.StopFlag() == 0) return false;
-  device_.ClearStopFlag();
-  runTimer_.Stop();
-  result_ = static_cast<std::uint8_t>(device_.StopResult());
-  return true;
-}
-
-void RandomReadEngine::SetTransferLength(std::uint32_t length) {
-  transferLength_ = lastTransferLength_ = length;
-  lastTransferSet_ = true;
-}
-
-bool RandomReadEngine::ReadLimitReached() const {
-  std::uint64_t total = movedBytes_;
-  if (a_.totals) total += a_.totals->seqReadTotals.bytes + a_.totals->randomReadTotals.bytes;
-  return diagnostics::MegabyteLimitReached(a_.readLimitMB, total);
+void RandomReadEngine::Settle(bool ran) {
+  if (ran) endDate_ = diagnostics::LocalDateText();
+  // Continue-on-error lets a run go past its failures, never turns them into a pass.
+  if (result_ == kResultPass && failureCode_ != 0) result_ = failureCode_;
 }
 
 void RandomReadEngine::NoteFailure(std::uint8_t code) {
   if (failureCode_ == 0) failureCode_ = code;
-}
-
-RandomReadEngine::Flow RandomReadEngine::Progress(double countedIndex, double count) {
-  double percent = 0.0;
-  bool cycleEnds = false;
-  if (a_.amountMB != 0) {
-    percent = static_cast<double>(movedBytes_) / static_cast<double>(amountBytes_) * 100.0;
-  } else if (a_.timeLimitSec != 0) {
-    elapsedSec_ = runTimer_.Elapsed();
-    percent = elapsedSec_ / a_.timeLimitSec * 100.0;
-    cycleEnds = a_.timeLimitSec < elapsedSec_;
-  } else {
-    percent = countedIndex / count * 100.0;
-  }
-  device_.ReportPercent(percent, diagnostics::PercentText(percent));
-  return cycleEnds ? Flow::EndCycle : Flow::Next;
 }
 
 RandomReadEngine::Flow RandomReadEngine::Limits() const {
@@ -240,7 +128,7 @@ RandomReadEngine::Flow RandomReadEngine::PositionsLoops() {
         for (std::uint32_t i = 0; i < a_.commandsPerPass; ++i) {
           if (StopRequested()) return Flow::Close;
           const Flow flow = PositionsCommand(i);
-          if (flow == Flow::EndCycle) break;
+          if (flow == Flow::EndRound) break;
           if (flow != Flow::Next) return flow;
         }
       } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
@@ -292,6 +180,6 @@ RandomReadEngine::Flow RandomReadEngine::PositionsCommand(std::uint32_t index) {
     if (const Flow flow = CheckSectors(false); flow != Flow::Next) return flow;
   }
   movedBytes_ += transferLength_;
-  if (Progress(index, a_.commandsPerPass) == Flow::EndCycle) return Flow::EndCycle;
+  if (Progress(index, a_.commandsPerPass)) return Flow::EndRound;
   return Limits();
 }

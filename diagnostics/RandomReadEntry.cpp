@@ -22,12 +22,9 @@ std::uint8_t CommandRunner::RadnomRead(
     std::int32_t* rescueCount, double replayFactor, std::uint32_t readLimitMB, std::uint8_t senseRetry,
     std::int32_t spare1, std::int32_t spare2, std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba,
     double* progressPercent, std::int32_t* passNumber) {
-  diagnostics::TARGET_REQUEST request;
-  request.command = "RadnomRead";
-  request.devicePath = devicePath;
-  request.testFileName = testFileName;
-  request.testFileSizeKb = testFileSizeKB;
-  request.rawWithoutVolume = true;
+  const diagnostics::TARGET_REQUEST request{
+      .command = "RadnomRead", .devicePath = devicePath, .testFileName = testFileName,
+      .testFileSizeKb = testFileSizeKB, .rawWithoutVolume = true};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
                                 ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);

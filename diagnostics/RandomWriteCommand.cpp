@@ -94,13 +94,7 @@ void RandomWriteEngine::SaveLogStep() {
     const diagnostics::DUMP_LINE d =
         diagnostics::TransferDumpLine(lbaText_, device_.WriteBuffer(), device_.WriteLength(), device_.WriteLength(),
                                       bytesWritten_, a_.bytesPerSector, stampText_);
-    device_.dumpNumber1_ = d.sectorCount;
-    device_.dumpText1_ = d.sectors;
-    device_.dumpNumber2_ = d.movedCount;
-    device_.dumpText2_ = d.moved;
-    device_.dumpText3_ = d.head;
-    device_.dumpText4_ = d.tail;
-    logFile_.WriteLine(d.line);
+    diagnostics::WriteDumpLine(device_, logFile_, d);
   });
 }
 

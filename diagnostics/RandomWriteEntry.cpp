@@ -24,12 +24,9 @@ std::uint8_t CommandRunner::RandomWrite(
     std::int32_t writeLimitMb, std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2,
     std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba, double* progress,
     std::int32_t* passNumber) {
-  diagnostics::TARGET_REQUEST request;
-  request.command = "RandomWrite";
-  request.devicePath = devicePath;
-  request.testFileName = testFileName;
-  request.testFileSizeKb = testFileSizeKb;
-  request.rawWithoutVolume = false;
+  const diagnostics::TARGET_REQUEST request{
+      .command = "RandomWrite", .devicePath = devicePath, .testFileName = testFileName,
+      .testFileSizeKb = testFileSizeKb, .rawWithoutVolume = false};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
                                 ataTimeoutSec, busIsScsi, scsiAddress, osCode, busIsUsbOrSas, busIsRaid);

@@ -16,5 +16,16 @@ AnsiString LbaText(std::uint64_t lba);
 AnsiString PercentText(double percent);
 // A 64-bit counter as "%d" prints it: its low 32 bits, signed.
 inline int Low32(std::uint64_t value) { return static_cast<int>(static_cast<std::uint32_t>(value)); }
+// A line of one LBA: `text` holds one "%X", given the LBA's low 32 bits.
+inline AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text, static_cast<unsigned>(lba)); }
+// A line part, or its fixed variant when building it raises.
+template <class Build>
+AnsiString Part(Build&& build, const char* fallback) {
+  try {
+    return build();
+  } catch (...) {
+    return fallback;
+  }
+}
 
 }  // namespace diagnostics

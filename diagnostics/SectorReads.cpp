@@ -1,6 +1,5 @@
-// One command's read (seek and ReadFile on the data handle, or READ DMA on the drive handle),
-// timed alone by the command timer, its timing and rate figures, and the checks of the sectors it
-// read against the stamps of the write tests.
+// The checks of the sectors one command of the random read test read against the stamps of the
+// write tests.
 #include <cstring>
 
 #include "device/ByteHelpers.h"
@@ -13,61 +12,14 @@
 
 namespace {
 
-AnsiString LbaLine(const char* text, std::uint64_t lba) { return FormatText(text, static_cast<unsigned>(lba)); }
-
-// A line half, or its fixed variant when building it raises.
+using diagnostics::LbaLine;
+// The checks call a line part a half.
 template <class Build>
 AnsiString Half(Build&& build, const char* fallback) {
-  try {
-    return build();
-  } catch (...) {
-    return fallback;
-  }
+  return diagnostics::Part(static_cast<Build&&>(build), fallback);
 }
 
 }  // namespace
-
-bool RandomReadEngine::ReadBlock(std::uint64_t position, bool) {
-  diagnostics::TRANSFER t;
-  t.direction = diagnostics::TransferDirection::Read;
-  t.buffer = device_.ReadBuffer();
-  t.offset = position;
-  t.length = transferLength_;
-  t.lba = lba_;
-  ReplyList lines;
-  diagnostics::DMA_SETTINGS dma;
-  dma.deviceHandle = a_.deviceHandle;
-  dma.address = &a_.address;
-  dma.is48Bit = is48Bit_;
-  dma.followUp = a_.followUpCommand;
-  const diagnostics::TRANSFER_OUTCOME o =
-      diagnostics::TimedTransfer(device_, a_.useAtaDma == 1, a_.dataHandle, dma, commandTimer_, t, lines);
-  failureLines_.Move(replies_, lines);
-  lastTime_ = o.seconds;
-  bytesRead_ = o.moved;
-  readError_ = o.error;
-  if (o.ok) return true;
-  if (!o.errorText.IsEmpty()) lastErrorText_ = o.errorText;
-  // A DMA read keeps its own code, a failed seek 17; a failed ReadFile is classified by the caller.
-  if (a_.useAtaDma == 1 || o.seekFailed) result_ = o.code;
-  return false;
-}
-
-void RandomReadEngine::Tally() {
-  stats_.bytes += transferLength_;
-  stats_.AddTime(lastTime_, transferLength_);
-}
-
-RandomReadEngine::Flow RandomReadEngine::CheckFailed(std::uint8_t code, const AnsiString& line, bool replay) {
-  device_.ClearStopFlag();
-  runTimer_.Stop();
-  replies_.push_back({line, clRed});
-  if (replay)
-    device_.SaveBuf(a_.dumpLock, replies_, 0, AnsiString(), 0, transferLength_, false, true, device_.DumpBaseName(),
-                    device_.DumpPreferredFolder(), device_.DumpFolder(), false);
-  result_ = code;
-  return Flow::Close;
-}
 
 RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
   if (a_.useChecksum != 1 && a_.verifyLbaTag != 1) return Flow::Next;

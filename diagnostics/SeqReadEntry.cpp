@@ -22,13 +22,10 @@ std::uint8_t CommandRunner::SeqRead(
     std::uint32_t readLimitMB, std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2,
     std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba, double* progressPercent,
     std::int32_t* passNumber) {
-  diagnostics::TARGET_REQUEST request;
-  request.command = "SeqRead";
-  request.devicePath = devicePath;
-  request.testFileName = testFileName;
-  request.testFileSizeKb = testFileSizeKB;
-  request.rawWithoutVolume = true;  // a drive without a volume is read raw
-  request.randomAccess = 0;         // the sequential-scan form of the test-file open
+  // A drive without a volume is read raw; a test file is opened in its sequential-scan form.
+  const diagnostics::TARGET_REQUEST request{
+      .command = "SeqRead", .devicePath = devicePath, .testFileName = testFileName, .testFileSizeKb = testFileSizeKB,
+      .rawWithoutVolume = true, .randomAccess = 0};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
                                 ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);

@@ -8,17 +8,9 @@
 #include "diagnostics/TransferRange.h"
 #include "platform/vcl/SysUtils.h"
 
-namespace {
-
-constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
-
-}  // namespace
-
 SeqReadEngine::Flow SeqReadEngine::RangeMode() {
   // Parameters no range can follow, and ones no command could ever end.
-  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
   if (a_.startLba < 0) return RefuseParameters("negative start LBA");
   if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
@@ -27,7 +19,7 @@ SeqReadEngine::Flow SeqReadEngine::RangeMode() {
   if (length == 0) return RefuseParameters("transfer length of 0 bytes");
 
   // The target is the size the drive (or the file) reports: it is never enlarged.
-  is48Bit_ = a_.targetBytes > k48BitTargetBytes ? 1 : 0;
+  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
   if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
   startDate_ = diagnostics::LocalDateText();
   if (!device_.ResizeBuffers(length)) {
@@ -39,18 +31,13 @@ SeqReadEngine::Flow SeqReadEngine::RangeMode() {
 
   // The range: an end LBA of 0 means the last LBA, so "10 to 0" reads from 10 to the end; any
   // other pair is put in order (a negative end counts as beyond the last LBA) and cut at the end.
-  diagnostics::SEQUENTIAL_RANGE range;
   if (!diagnostics::SetUpSequentialRange(static_cast<std::uint64_t>(a_.startLba),
                                          static_cast<std::uint64_t>(a_.endLba), a_.targetBytes, a_.bytesPerSector,
-                                         fullLength_, range)) {
+                                         fullLength_, range_)) {
     result_ = kResultLbaError;
     return Flow::Return;
   }
-  baseOffset_ = range.baseOffset;
-  fullTransfers_ = range.fullTransfers;
-  remainderBytes_ = range.remainderBytes;
-  transferCount_ = range.transferCount;
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
   return RangeLoops();
 }
 
@@ -72,7 +59,7 @@ SeqReadEngine::Flow SeqReadEngine::RangeLoops() {
 }
 
 SeqReadEngine::Flow SeqReadEngine::RangeRound() {
-  if (fullTransfers_ > 0 && transferLength_ != fullLength_) {
+  if (range_.fullTransfers > 0 && transferLength_ != fullLength_) {
     // back from the remainder: the capacity holds the full length already
     if (!device_.ResizeBuffers(fullLength_)) {
       result_ = kResultAllocateReadBuffer;
@@ -80,19 +67,20 @@ SeqReadEngine::Flow SeqReadEngine::RangeRound() {
     }
     SetTransferLength(fullLength_);
   }
-  for (std::uint64_t i = 0; i < fullTransfers_; ++i) {
+  for (std::uint64_t i = 0; i < range_.fullTransfers; ++i) {
     if (StopRequested()) return Flow::Close;
-    const Flow flow = RangeTransfer(baseOffset_ + i * fullLength_, false, i);
+    const Flow flow = RangeTransfer(range_.baseOffset + i * fullLength_, false, i);
     if (flow == Flow::EndRound) break;
     if (flow != Flow::Next) return flow;
   }
-  if (remainderBytes_ == 0) return Flow::Next;
-  if (!device_.ResizeBuffers(remainderBytes_)) {
+  if (range_.remainderBytes == 0) return Flow::Next;
+  if (!device_.ResizeBuffers(range_.remainderBytes)) {
     result_ = kResultAllocateReadBuffer;
     return Flow::Return;
   }
-  SetTransferLength(remainderBytes_);
-  const Flow flow = RangeTransfer(baseOffset_ + fullTransfers_ * fullLength_, true, fullTransfers_ + 1);
+  SetTransferLength(range_.remainderBytes);
+  const Flow flow =
+      RangeTransfer(range_.baseOffset + range_.fullTransfers * fullLength_, true, range_.fullTransfers + 1);
   // The time limit running out in the remainder ends all loops.
   return flow == Flow::EndRound ? Flow::Finish : flow;
 }
@@ -116,7 +104,7 @@ SeqReadEngine::Flow SeqReadEngine::RangeTransfer(std::uint64_t offset, bool rema
     return flow;
   }
   movedBytes_ += transferLength_;
-  if (Progress(static_cast<double>(index), static_cast<double>(transferCount_))) return Flow::EndRound;
+  if (Progress(static_cast<double>(index), static_cast<double>(range_.transferCount))) return Flow::EndRound;
   // The read limit counts after full-size transfers only.
   if (!remainder && a_.readLimitMB != 0 && ReadLimitReached()) return Flow::Finish;
   if (a_.amountMB != 0 && movedBytes_ >= amountBytes_) return Flow::Finish;

@@ -1,19 +1,17 @@
 // Replay mode of DiskDevice::SeqRead: the transfers of the sequential write history read back in
-// their order, verified against the writer's stamps, with the delay after each command, the test
-// log line of each, and for a failed read the time-out classification, the rescue rule, the sense
-// request and up to three re-reads per run after 10-second pauses.
+// their order (the loop nest and the reads of an entry are the read engines' shared steps), the
+// progress and limits after each entry, and for a failed read the time-out classification, the
+// rescue rule, the sense request and up to three re-reads per run after 10-second pauses.
 #include <cmath>
 
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
 #include "diagnostics/TimedTransfer.h"
+#include "diagnostics/TransferRange.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
 namespace {
-
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;
 
 // History size x factor, cut toward zero, and never beyond the history: a factor above 1 reads
 // each entry once, a negative one or one that is not a number reads none.
@@ -26,76 +24,20 @@ std::uint64_t ReplayCount(std::size_t size, double factor) {
 }  // namespace
 
 SeqReadEngine::Flow SeqReadEngine::ReplayMode() {
-  static const std::vector<ACCESS_STEP> kNoHistory;
-  const std::vector<ACCESS_STEP>& history = a_.history ? *a_.history : kNoHistory;
-  if (history.empty()) {
-    result_ = kResultHistoryEmpty;
-    return Flow::Return;
-  }
-  startDate_ = diagnostics::LocalDateText();
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  const std::vector<ACCESS_STEP>* steps = ReplayStart();
+  if (!steps) return Flow::Return;
+  const std::vector<ACCESS_STEP>& history = *steps;
   replayCount_ = ReplayCount(history.size(), a_.replayFactor);
-  is48Bit_ = a_.targetBytes > 128000000000ULL ? 1 : 0;
+  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
   if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
 
-  // Runs that no command could ever end: without an entry of any length in a round, nothing
-  // reaches a time limit or an amount; without a pass, nothing reaches an amount.
-  bool anyLength = false;
-  for (std::uint64_t i = 0; i < replayCount_ && !anyLength; ++i) anyLength = history[i].length != 0;
-  if (a_.passCount >= 1 && !anyLength && (a_.timeLimitSec != 0 || a_.amountMB != 0))
-    return RefuseParameters("no replayed entry to reach the time limit or the amount");
-  if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  if (a_.bytesPerSector < kSmallestSector) return RefuseParameters("sector size below 512 bytes");
+  if (const char* reason = ReplayRefusal(history)) return RefuseParameters(reason);
 
-  elapsedSec_ = 0.0;
-  runTimer_.Restart(true);
-  do {
-    for (std::int32_t pass = 1; pass <= a_.passCount; ++pass) {
-      device_.ReportLoop(pass, IntToStr(pass));
-      do {
-        for (std::uint64_t index = 0; index < replayCount_; ++index) {
-          if (StopRequested()) return Flow::Close;
-          if (history[index].length == 0) continue;
-          const Flow flow = ReplayCommand(history[index], index);
-          if (flow == Flow::EndRound) break;
-          if (flow != Flow::Next) return flow;
-        }
-      } while (a_.timeLimitSec != 0 && a_.timeLimitSec > elapsedSec_);
-    }
-  } while (a_.amountMB != 0 && movedBytes_ < amountBytes_);
-  return Flow::Finish;
+  return ReplayLoops(history);
 }
 
 SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::uint64_t index) {
-  if (!device_.ResizeBuffers(entry.length)) {
-    result_ = kResultAllocateReadBuffer;
-    return Flow::Return;
-  }
-  SetTransferLength(entry.length);
-  stampText_ = entry.timeStamp;
-  lba_ = entry.offset / a_.bytesPerSector;
-  lbaText_ = diagnostics::LbaText(lba_);
-  device_.ReportLba(lba_, lbaText_);
-
-  for (;;) {  // a re-read is a new command of the same entry
-    const bool read = ReadBlock(entry.offset, true);
-    if (a_.delayMs > 0) Wait(a_.delayMs);
-    if (a_.saveLog == 1) SaveLogStep();
-    Count(read);
-    if (read) {
-      if (const Flow flow = CheckSectors(true, true); flow != Flow::Next) return flow;
-      break;
-    }
-    const Failure next = ReplayFailure();
-    if (next == Failure::Close) return Flow::Close;
-    if (next == Failure::Go) break;
-    replies_.push_back({diagnostics::RetryLadder::RetryLine(lbaText_, entry.length / a_.bytesPerSector), clWhite});
-    if (!device_.ResizeBuffers(entry.length)) {
-      result_ = kResultAllocateReadBuffer;
-      return Flow::Return;
-    }
-  }
-
+  if (const Flow flow = ReplayReads(entry); flow != Flow::Next) return flow;
   movedBytes_ += transferLength_;
   const bool timeUp = Progress(static_cast<double>(index), static_cast<double>(replayCount_));
   if (a_.amountMB != 0 && movedBytes_ > amountBytes_) {
@@ -109,7 +51,10 @@ SeqReadEngine::Flow SeqReadEngine::ReplayCommand(const ACCESS_STEP& entry, std::
   return Flow::Next;
 }
 
+SeqReadEngine::Flow SeqReadEngine::CheckReplayed() { return CheckSectors(true, true); }
+
 SeqReadEngine::Failure SeqReadEngine::ReplayFailure() {
+  ++stats_.failed;
   if (a_.continueOnError != 0) {
     result_ = diagnostics::IsTimeoutError(readError_) && a_.useAtaDma != 1 ? kResultReadTimeout : readCode_;
     return Failure::Go;  // going on never turns the failure into a pass

@@ -1,33 +1,16 @@
 // The closing of a sequential read run: the statistics and the final result (CalData: end date,
-// overall rate, power-off step, limit checks, rescue rule), the summary block with the power-off
-// lines and the rescue merge, and the sequential-read totals (RdtData).
-#include "device/Guard.h"
+// overall rate, power-off step, limit checks, rescue rule) and the summary block with the power-off
+// lines and the rescue merge; the summary lines and the sequential-read totals are the read
+// engines' shared steps.
 #include "diagnostics/RunTexts.h"
 #include "diagnostics/SeqReadEngine.h"
 
-namespace {
-
-constexpr int kLabelWidth = 19;
-const diagnostics::SUMMARY_LABELS kReadLabels{kLabelWidth, "Read"};
-
-// A phase of the closing: an exception of the class library leaves its two red lines, any other
-// exception none; either way the phase ends and the next one runs.
-void Phase(ReplyList& replies, const char* name, const std::function<void()>& work) {
-  diagnostics::RunPhase(replies, AnsiString("DiskDevice-SeqRead(") + name + ")", false, work);
-}
-
-}  // namespace
-
 void SeqReadEngine::CalData() {
-  Phase(replies_, "CalData", [this] {
+  Phase("CalData", [this] {
     endDate_ = diagnostics::LocalDateText();
     stats_.SetRunFigures(commandTimer_.Total());
     if (result_ == kResultPass) {
-      if (a_.powerOff == 1) device_.PowerOff(a_.dumpLock, powerOffReplies_, a_.powerOffPort, a_.powerOffValue);
-      const diagnostics::RUN_LIMITS limits{
-          static_cast<std::uint32_t>(a_.rateUpperKBps), static_cast<std::uint32_t>(a_.rateLowerKBps),
-          static_cast<std::uint32_t>(a_.accessTimeUpperMs), static_cast<std::uint32_t>(a_.accessTimeLowerMs)};
-      result_ = diagnostics::CheckLimits(limits, stats_);
+      PowerOffAndLimits();
     } else if (status_.Holds()) {
       result_ = kResultPass;
     }
@@ -35,34 +18,9 @@ void SeqReadEngine::CalData() {
 }
 
 void SeqReadEngine::Summary() {
-  using diagnostics::Low32;
-  using diagnostics::SummaryLine;
-  Phase(replies_, "Summary", [this] {
-    auto line = [this](const char* label, const AnsiString& value) {
-      replies_.push_back({SummaryLine(label, kLabelWidth, ':', value), clAqua});
-    };
-    line("Total Read Commands", FormatText("%d", Low32(stats_.commands)));
-    line("Total Failed", FormatText("%d", Low32(stats_.failed)));
-    replies_.push_back({SummaryLine("Error Message", kLabelWidth, ':', "") + " " + lastErrorText_, clAqua});
-    line("Failure Rate", diagnostics::FailureRateText(stats_.failed, stats_.commands));
-    line("Checksum Error", FormatText("%d", Low32(checksumErrorCount_)));
-    line("Check Lba Error", FormatText("%d", Low32(lbaErrorCount_)));
-    line("Check Time Error", FormatText("%d", Low32(timeStampErrorCount_)));
-    ladder_.AppendSummaryLines(replies_, kLabelWidth);
-    diagnostics::AppendValidCommandLines(replies_, stats_, kReadLabels);
-    diagnostics::AppendRateLines(replies_, stats_, kReadLabels);
-    replies_.push_back({SummaryLine("Start Date", kLabelWidth, ':', "") + " " + startDate_, clSkyBlue});
-    replies_.push_back({SummaryLine("End Date", kLabelWidth, ':', "") + " " + endDate_, clSkyBlue});
-    if (a_.powerOff == 1)
-      for (const auto& reply : powerOffReplies_) replies_.push_back(reply);
+  Phase("Summary", [this] {
+    SummaryLines(false);
+    PowerOffLines();
     status_.MoveSideLines(replies_, a_.secondaryReplies);
-  });
-}
-
-void SeqReadEngine::RdtData() {
-  Phase(replies_, "RdtData", [this] {
-    if (a_.totals)
-      diagnostics::WriteTotals(a_.totals->seqReadTotals, stats_, commandTimer_.Total(), a_.addToTotals == 1);
-    CloseLog();
   });
 }

@@ -13,12 +13,6 @@
 
 namespace {
 
-constexpr std::uint64_t k48BitTargetBytes = 128000000000ULL;
-constexpr std::uint64_t kShortTargetBytes = 128034708480ULL;  // 250,067,790 sectors
-constexpr std::uint64_t kFullTargetBytes = 128035676160ULL;   // 250,069,680 sectors
-constexpr std::uint32_t kSmallestSector = 512;
-constexpr std::uint64_t kMB = 1048576;  // amounts are whole MB
-
 // The transfer length the parameters ask for, in 64 bits so that an overflow shows.
 std::uint64_t AskedTransferBytes(const SEQ_WRITE_ARGS& a) {
   return a.transferSectors != 0 ? std::uint64_t{a.bytesPerSector} * a.transferSectors
@@ -48,31 +42,19 @@ std::uint8_t DiskDevice::SeqWrite(
     std::int32_t writeLimitMB, std::uint8_t senseKeyRetry, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
     std::uint64_t* currentLbaOut, double* progressOut, std::int32_t* passOut) {
   SEQ_WRITE_ARGS a;
+  diagnostics::PackTestArgs(a, deviceHandle, dumpLock, rescueLock, replies, secondaryReplies, outRegs2, outRegs1,
+                            idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec, bufferedPassThrough, isScsi,
+                            scsiAddress, osCode, isUsbSas, isRaid, lbaViewControl, percentViewControl,
+                            loopViewControl, transferKB, passCount, timeLimitSec, targetBytes, bytesPerSector,
+                            amountMB, transferSectors, continueOnError, replyStats, saveLog, logPath, delayMs,
+                            powerOff, powerOffPort, powerOffValue, rescueMode, rescueCount, readLimitMB,
+                            currentLbaOut, progressOut, passOut);
   a.ioHandle = ioHandle;
-  a.deviceHandle = deviceHandle;
-  a.dumpLock = dumpLock;
-  a.rescueLock = rescueLock;
-  a.replies = &replies;
-  a.secondaryReplies = &secondaryReplies;
-  a.address = diagnostics::EntryAddress(outRegs2, outRegs1, idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec,
-                                        isScsi, scsiAddress, osCode, isUsbSas, isRaid);
-  a.address.bufferedIoctl = bufferedPassThrough;
-  a.lbaControl = lbaViewControl;
-  a.percentControl = percentViewControl;
-  a.loopControl = loopViewControl;
-  a.transferKB = static_cast<std::uint32_t>(transferKB);
-  a.passCount = passCount;
-  a.timeLimitSec = static_cast<std::uint32_t>(timeLimitSec);
-  a.targetBytes = targetBytes;
-  a.bytesPerSector = bytesPerSector;
   a.startLba = startLba;
   a.endLba = endLba;
   a.writeOnly = writeOnly;
-  a.amountMB = static_cast<std::uint32_t>(amountMB);
-  a.transferSectors = static_cast<std::uint32_t>(transferSectors);
   a.maxRateKBps = maxRateKBps;
   a.minRateKBps = minRateKBps;
-  a.continueOnError = continueOnError;
   a.maxAccessMs = maxAccessMs;
   a.minAccessMs = minAccessMs;
   a.randomData = randomData;
@@ -84,30 +66,17 @@ std::uint8_t DiskDevice::SeqWrite(
   a.flushByAtaCommand = flushByAtaCommand;
   a.fuaWrites = fuaWrites;
   a.accumulateTotals = accumulateTotals;
-  a.totals = replyStats;
   a.recordHistory = recordHistory;
   a.history = &seqWriteHistory;
   a.resumeOffset = resumeOffsetOut;
   a.resumeLength = resumeLengthOut;
-  a.saveLog = saveLog;
-  a.logPath = logPath;
-  a.delayMs = delayMs;
   a.sectorPattern = sectorPattern;
   a.tagStamp = tagStamp;
   a.tagValue = tagValue;
   a.timeStamp = timeStamp;
-  a.powerOff = powerOff;
-  a.powerOffPort = powerOffPort;
-  a.powerOffValue = powerOffValue;
   a.rescue = rescue;
-  a.rescueMode = rescueMode;
-  a.rescueCount = rescueCount;
-  a.readLimitMB = static_cast<std::uint32_t>(readLimitMB);
   a.writeLimitMB = static_cast<std::uint32_t>(writeLimitMB);
   a.senseKeyRetry = senseKeyRetry;
-  a.currentLba = currentLbaOut;
-  a.progressPercent = progressOut;
-  a.passNumber = passOut;
   // resumeLast has no effect: the engine never resumes.
   return SeqWriteEngine(*this, a).Run();
 }
@@ -154,7 +123,7 @@ SeqWriteEngine::Flow SeqWriteEngine::Refuse(const char* reason) {
 
 // Parameters the run cannot work with are refused before anything is written.
 SeqWriteEngine::Flow SeqWriteEngine::CheckParameters() {
-  if (a_.bytesPerSector < kSmallestSector) return Refuse("sector size below 512 bytes");
+  if (a_.bytesPerSector < diagnostics::kSmallestSector) return Refuse("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return Refuse("target smaller than one sector");
   const std::uint64_t length = AskedTransferBytes(a_);
   if (length == 0) return Refuse("transfer length of 0 bytes");
@@ -180,18 +149,13 @@ SeqWriteEngine::Flow SeqWriteEngine::SetUp() {
   if (!SetLength(transferBytes_, true)) return Flow::Return;
   lengthChosen_ = true;
 
-  diagnostics::SEQUENTIAL_RANGE range;
   if (!diagnostics::SetUpSequentialRange(static_cast<std::uint64_t>(a_.startLba),
                                          static_cast<std::uint64_t>(a_.endLba), a_.targetBytes, a_.bytesPerSector,
-                                         transferBytes_, range)) {
+                                         transferBytes_, range_)) {
     result_ = kResultLbaError;
     return Flow::Return;
   }
-  baseOffset_ = range.baseOffset;
-  fullTransfers_ = range.fullTransfers;
-  remainderBytes_ = range.remainderBytes;
-  transferCount_ = range.transferCount;
-  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * kMB;
+  if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
   if (a_.maxRateKBps != 0 || a_.minRateKBps != 0) {
     writeTimer_.Reset();
     readTimer_.Reset();
@@ -205,8 +169,8 @@ void SeqWriteEngine::VariableInitialization() {
       tagBigEndian_ = static_cast<std::uint32_t>(a_.tagValue);
       ReverseBytes(&tagBigEndian_, 4);
     }
-    use48Bit_ = a_.targetBytes > k48BitTargetBytes ? 1 : 0;
-    if (a_.targetBytes == kShortTargetBytes) a_.targetBytes = kFullTargetBytes;
+    use48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
+    a_.targetBytes = diagnostics::FullTargetBytes(a_.targetBytes);
     if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
   });
 }
@@ -261,7 +225,7 @@ SeqWriteEngine::Flow SeqWriteEngine::Loops() {
         if (currentLength_ != transferBytes_ && !SetLength(transferBytes_, false)) return Flow::Return;
         Flow flow = Sweep();
         if (flow != Flow::Next && flow != Flow::EndSweep) return flow;
-        if (remainderBytes_ > 0) {
+        if (range_.remainderBytes > 0) {
           flow = Remainder();
           if (flow == Flow::AmountTest) {
             amountTest = true;
@@ -274,7 +238,7 @@ SeqWriteEngine::Flow SeqWriteEngine::Loops() {
       if (amountTest) break;
       // Rewind to the range's start; every transfer sets its own position anyway.
       LARGE_INTEGER to{};
-      to.QuadPart = static_cast<LONGLONG>(baseOffset_);
+      to.QuadPart = static_cast<LONGLONG>(range_.baseOffset);
       SetFilePointerEx(a_.ioHandle, to, nullptr, FILE_BEGIN);
     }
     if (a_.amountMB != 0 && movedBytes_ < amountBytes_) continue;
@@ -283,9 +247,9 @@ SeqWriteEngine::Flow SeqWriteEngine::Loops() {
 }
 
 SeqWriteEngine::Flow SeqWriteEngine::Sweep() {
-  for (index_ = 0; index_ < fullTransfers_; ++index_) {
+  for (index_ = 0; index_ < range_.fullTransfers; ++index_) {
     if (StopRequested()) return Flow::Close;
-    if (const Flow flow = Transfer(kFull, baseOffset_ + index_ * transferBytes_); flow != Flow::Next) return flow;
+    if (const Flow flow = Transfer(kFull, range_.baseOffset + index_ * transferBytes_); flow != Flow::Next) return flow;
     if (const Flow flow = ProgressAfterFull(); flow != Flow::Next) return flow;
   }
   return Flow::Next;
@@ -302,7 +266,7 @@ SeqWriteEngine::Flow SeqWriteEngine::ProgressAfterFull() {
     percent = elapsedSec_ / a_.timeLimitSec * 100.0;
     timeUp = a_.timeLimitSec < elapsedSec_;
   } else {
-    percent = static_cast<double>(index_) / static_cast<double>(transferCount_) * 100.0;
+    percent = static_cast<double>(index_) / static_cast<double>(range_.transferCount) * 100.0;
   }
   Percent(percent);
   if (timeUp) return Flow::EndSweep;
@@ -313,8 +277,8 @@ SeqWriteEngine::Flow SeqWriteEngine::ProgressAfterFull() {
 
 SeqWriteEngine::Flow SeqWriteEngine::Remainder() {
   // No stop test between the last full transfer and the remainder.
-  const std::uint64_t offset = baseOffset_ + fullTransfers_ * transferBytes_;
-  if (!SetLength(remainderBytes_, true)) return Flow::Return;
+  const std::uint64_t offset = range_.baseOffset + range_.fullTransfers * transferBytes_;
+  if (!SetLength(range_.remainderBytes, true)) return Flow::Return;
   if (const Flow flow = Transfer(kRemainder, offset); flow != Flow::Next) return flow;
   return ContinueAfterRemainder();
 }
@@ -326,7 +290,7 @@ SeqWriteEngine::Flow SeqWriteEngine::ContinueAfterRemainder() {
     elapsedSec_ = runTimer_.Elapsed();
     percent = elapsedSec_ / a_.timeLimitSec * 100.0;
   } else {
-    percent = static_cast<double>(fullTransfers_ + 1) / static_cast<double>(transferCount_) * 100.0;
+    percent = static_cast<double>(range_.fullTransfers + 1) / static_cast<double>(range_.transferCount) * 100.0;
   }
   Percent(percent);
   if (a_.timeLimitSec != 0 && a_.timeLimitSec < elapsedSec_) return Flow::AmountTest;

@@ -19,35 +19,20 @@
 #include "diagnostics/CommandStats.h"
 #include "diagnostics/RetryLadder.h"
 #include "diagnostics/RunEnd.h"
+#include "diagnostics/TestArgs.h"
 #include "diagnostics/TestLogFile.h"
 #include "diagnostics/TimedTransfer.h"
+#include "diagnostics/TransferRange.h"
 
-// The arguments of DiskDevice::SeqWrite, by their names there. A flag is on only when it is 1,
-// except continueOnError (on when not 0).
-struct SEQ_WRITE_ARGS {
-  HANDLE ioHandle = nullptr;      // the data goes through it: the test file, or the drive
-  HANDLE deviceHandle = nullptr;  // the drive: ATA commands, FLUSH CACHE, the sense request
-  CRITICAL_SECTION* dumpLock = nullptr;
-  CRITICAL_SECTION* rescueLock = nullptr;
-  ReplyList* replies = nullptr;
-  ReplyList* secondaryReplies = nullptr;
-  ATA_ADDRESSING address;  // the drive's transport values, bus flags, osCode and ataTimeoutSec
-  TTextTarget* lbaControl = nullptr;
-  TTextTarget* percentControl = nullptr;
-  TTextTarget* loopControl = nullptr;
-  std::uint32_t transferKB = 0;
-  std::int32_t passCount = 0;
-  std::uint32_t timeLimitSec = 0;
-  std::uint64_t targetBytes = 0;
-  std::uint32_t bytesPerSector = 0;
+// The arguments of DiskDevice::SeqWrite, by their names there: every test's common ones and the
+// sequential write's own. A flag is on only when it is 1, except continueOnError (on when not 0).
+struct SEQ_WRITE_ARGS : TEST_ARGS {
+  HANDLE ioHandle = nullptr;  // the data goes through it: the test file, or the drive
   std::int64_t startLba = 0;
   std::int64_t endLba = 0;
   std::uint8_t writeOnly = 0;
-  std::uint32_t amountMB = 0;
-  std::uint32_t transferSectors = 0;
   std::int32_t maxRateKBps = 0;
   std::int32_t minRateKBps = 0;
-  std::uint8_t continueOnError = 0;
   std::int32_t maxAccessMs = 0;
   std::int32_t minAccessMs = 0;
   std::uint8_t randomData = 0;
@@ -59,30 +44,17 @@ struct SEQ_WRITE_ARGS {
   std::uint8_t flushByAtaCommand = 0;
   std::uint8_t fuaWrites = 0;
   std::uint8_t accumulateTotals = 0;
-  RUN_TOTALS* totals = nullptr;
   std::uint8_t recordHistory = 0;
   std::vector<ACCESS_STEP>* history = nullptr;
   std::uint64_t* resumeOffset = nullptr;
   std::uint32_t* resumeLength = nullptr;
-  std::uint8_t saveLog = 0;
-  AnsiString logPath;
-  double delayMs = 0.0;
   std::uint8_t sectorPattern = 0;
   std::uint8_t tagStamp = 0;
   std::int32_t tagValue = 0;
   std::uint8_t timeStamp = 0;
-  std::uint8_t powerOff = 0;
-  std::uint16_t powerOffPort = 0;
-  std::int32_t powerOffValue = 0;
   std::uint8_t rescue = 0;
-  std::int32_t* rescueMode = nullptr;
-  std::int32_t* rescueCount = nullptr;
-  std::uint32_t readLimitMB = 0;
   std::uint32_t writeLimitMB = 0;
   std::uint8_t senseKeyRetry = 0;
-  std::uint64_t* currentLba = nullptr;
-  double* progressPercent = nullptr;
-  std::int32_t* passNumber = nullptr;
 };
 
 class SeqWriteEngine {
@@ -172,10 +144,7 @@ class SeqWriteEngine {
   std::uint32_t transferBytes_ = 0;   // a full transfer
   std::uint32_t currentLength_ = 0;   // the transfer in progress; what the common end restores
   bool lengthChosen_ = false;
-  std::uint64_t baseOffset_ = 0;
-  std::uint64_t fullTransfers_ = 0;
-  std::uint32_t remainderBytes_ = 0;
-  std::uint64_t transferCount_ = 0;
+  diagnostics::SEQUENTIAL_RANGE range_;
   std::uint64_t amountBytes_ = 0;
   std::uint32_t tagBigEndian_ = 0;
   std::uint64_t movedBytes_ = 0;

@@ -25,12 +25,10 @@ std::uint8_t CommandRunner::SeqWrite(
     std::uint8_t senseKeyRetry, std::int32_t reservedParam1, std::int32_t reservedParam2,
     std::int32_t reservedParam3, std::int32_t reservedParam4, std::uint64_t* currentLbaOut, double* progressOut,
     std::int32_t* passOut) {
-  diagnostics::TARGET_REQUEST request;
-  request.command = "SeqWrite";
-  request.devicePath = diskPath;
-  request.testFileName = testFileName;
-  request.testFileSizeKb = testFileSizeKB;
-  request.rawWithoutVolume = false;  // never the raw drive in place of the test file
+  // Never the raw drive in place of the test file.
+  const diagnostics::TARGET_REQUEST request{
+      .command = "SeqWrite", .devicePath = diskPath, .testFileName = testFileName, .testFileSizeKb = testFileSizeKB,
+      .rawWithoutVolume = false};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(outRegs2, outRegs1, idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec, isScsi,
                                 scsiAddress, osCode, isUsbSas, isRaid);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/DiskDevice.h"
 #include "platform/win32/win32.h"
 
 namespace diagnostics {
@@ -56,6 +57,11 @@ void TestLogFile::Close() {
   FlushFileBuffers(handle_);
   CloseHandle(handle_);
   handle_ = nullptr;
+}
+
+void WriteDumpLine(DiskDevice& device, TestLogFile& log, const DUMP_LINE& d) {
+  device.KeepDumpFields(d.sectorCount, d.sectors, d.movedCount, d.moved, d.head, d.tail);
+  log.WriteLine(d.line);
 }
 
 }  // namespace diagnostics

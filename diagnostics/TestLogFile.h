@@ -7,6 +7,8 @@
 #include "platform/vcl/AnsiString.h"
 #include "platform/win32/types.h"
 
+class DiskDevice;
+
 namespace diagnostics {
 
 class TestLogFile {
@@ -44,5 +46,8 @@ struct DUMP_LINE {
 DUMP_LINE TransferDumpLine(const AnsiString& lbaText, const std::uint8_t* data, std::uint32_t available,
                            std::uint32_t length, std::uint32_t moved, std::uint32_t bytesPerSector,
                            const AnsiString& stamp);
+
+// The dump line `d` into `log`, its fields kept on the device.
+void WriteDumpLine(DiskDevice& device, TestLogFile& log, const DUMP_LINE& d);
 
 }  // namespace diagnostics
