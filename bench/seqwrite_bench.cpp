@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     const double cpu = CpuSeconds() - cpuBefore;
     const double wall = clock.Seconds();
     const WRITE_TEST_TOTALS& t = r.totals.seqWriteTotals;
-    if (result != 1 || t.bytes != megabytes * 1048576) status = bench::Failed(r.replies, result);
+    // a test file keeps this program's mark in its last sector, which the test leaves out
+    const std::uint64_t expected = megabytes * 1048576 - (raw ? 0 : 512);
+    if (result != 1 || t.bytes != expected) status = bench::Failed(r.replies, result);
     std::printf("bytes %llu\nwall_seconds %.6f\nMiBps %.1f\nengine_write_KBps %.1f\ncpu_seconds %.3f\n"
                 "cpu_seconds_per_GB %.3f\n",
                 static_cast<unsigned long long>(t.bytes), wall, t.bytes / 1048576.0 / wall, t.rateKbps, cpu,

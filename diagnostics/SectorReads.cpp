@@ -10,16 +10,8 @@
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
-namespace {
-
 using diagnostics::LbaLine;
-// The checks call a line part a half.
-template <class Build>
-AnsiString Half(Build&& build, const char* fallback) {
-  return diagnostics::Part(static_cast<Build&&>(build), fallback);
-}
-
-}  // namespace
+using diagnostics::Part;
 
 RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
   if (a_.useChecksum != 1 && a_.verifyLbaTag != 1) return Flow::Next;
@@ -27,7 +19,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
   const bool stopOnMismatch = a_.continueOnError == 0;
   const std::uint8_t* buffer = device_.ReadBuffer();
   auto start = [this] {
-    return Half([this] { return LbaLine("(Start Lba = 0x%X)", lba_); }, "(Start Lba = null)");
+    return Part([this] { return LbaLine("(Start Lba = 0x%X)", lba_); }, "(Start Lba = null)");
   };
   // Only the sectors the scan names are looked at closer; the others pass every check.
   const diagnostics::SectorScan scan(buffer, transferLength_, bps, lba_,
@@ -41,7 +33,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
       NoteFailure(kResultChecksumError);
       if (stopOnMismatch)
         return CheckFailed(kResultChecksumError,
-                           Half([&] { return LbaLine("CheckSum Compare Error - Lba = 0x%X ", sectorLba); },
+                           Part([&] { return LbaLine("CheckSum Compare Error - Lba = 0x%X ", sectorLba); },
                                 "CheckSum Compare Error - Lba = null") +
                                start(),
                            replay);
@@ -55,7 +47,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
       NoteFailure(kResultLbaError);
       if (stopOnMismatch)
         return CheckFailed(kResultLbaError,
-                           Half([&] { return LbaLine("Check Lba Error - Lba = 0x%X ", sectorLba); },
+                           Part([&] { return LbaLine("Check Lba Error - Lba = 0x%X ", sectorLba); },
                                 "Check Lba Error - Lba = null") +
                                start(),
                            replay);
@@ -68,10 +60,10 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
     NoteFailure(kResultTimeStampError);
     if (stopOnMismatch) {
       const AnsiString first =
-          Half([&] { return LbaLine("Check Time Stamp Error - Lba = 0x%X", sectorLba); },
+          Part([&] { return LbaLine("Check Time Stamp Error - Lba = 0x%X", sectorLba); },
                "Check Time Stamp Error - Lba = null");
-      const AnsiString written = Half([&] { return stampText_.SubString(1, diagnostics::kStampBytes); }, "null");
-      const AnsiString read = Half([&] { return diagnostics::StampText(sector); }, "null");
+      const AnsiString written = Part([&] { return stampText_.SubString(1, diagnostics::kStampBytes); }, "null");
+      const AnsiString read = Part([&] { return diagnostics::StampText(sector); }, "null");
       return CheckFailed(kResultTimeStampError,
                          first + " , Time[Write - Read] = [" + written + " - " + read + "] " + start(), replay);
     }
