@@ -109,7 +109,7 @@ class ReadEngine {
   // A failed replayed read: go on, read the entry again, or close the run.
   virtual Failure ReplayFailure() = 0;
 
-  // The parameter list error line of `reason`; result 4 and Flow::Return.
+  // The parameter list error line of `reason`; result 8 and Flow::Return.
   Flow RefuseParameters(const char* reason);
   // A pending stop request: cleared, the run timer stopped and its code the result.
   bool StopRequested();
