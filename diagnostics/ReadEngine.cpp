@@ -6,6 +6,7 @@
 #include "device/Guard.h"
 #include "diagnostics/RandomReadEngine.h"
 #include "diagnostics/RunTexts.h"
+#include "diagnostics/SectorStamp.h"
 #include "diagnostics/SeqReadEngine.h"
 #include "diagnostics/TimedTransfer.h"
 #include "diagnostics/TransferRange.h"
@@ -196,6 +197,39 @@ template <class Args>
 void ReadEngine<Args>::Tally() {
   stats_.bytes += transferLength_;
   stats_.AddTime(lastTime_, transferLength_);
+}
+
+namespace {
+
+AnsiString StartLbaPart(std::uint64_t lba) {
+  return diagnostics::Part([lba] { return diagnostics::LbaLine("(Start Lba = 0x%X)", lba); }, "(Start Lba = null)");
+}
+
+}  // namespace
+
+template <class Args>
+AnsiString ReadEngine<Args>::ChecksumErrorLine(std::uint64_t sectorLba) const {
+  return diagnostics::Part([&] { return diagnostics::LbaLine("CheckSum Compare Error - Lba = 0x%X ", sectorLba); },
+                           "CheckSum Compare Error - Lba = null") +
+         StartLbaPart(lba_);
+}
+
+template <class Args>
+AnsiString ReadEngine<Args>::LbaErrorLine(std::uint64_t sectorLba) const {
+  return diagnostics::Part([&] { return diagnostics::LbaLine("Check Lba Error - Lba = 0x%X ", sectorLba); },
+                           "Check Lba Error - Lba = null") +
+         StartLbaPart(lba_);
+}
+
+template <class Args>
+AnsiString ReadEngine<Args>::TimeStampErrorLine(const std::uint8_t* sector, std::uint64_t sectorLba) const {
+  const AnsiString first =
+      diagnostics::Part([&] { return diagnostics::LbaLine("Check Time Stamp Error - Lba = 0x%X", sectorLba); },
+                        "Check Time Stamp Error - Lba = null");
+  const AnsiString written =
+      diagnostics::Part([&] { return stampText_.SubString(1, diagnostics::kStampBytes); }, "null");
+  const AnsiString read = diagnostics::Part([&] { return diagnostics::StampText(sector); }, "null");
+  return first + " , Time[Write - Read] = [" + written + " - " + read + "] " + StartLbaPart(lba_);
 }
 
 template <class Args>

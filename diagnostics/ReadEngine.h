@@ -132,6 +132,11 @@ class ReadEngine {
   void Tally();
   // A failed sector check that ends the run: its red line, with `dump` the read buffer dumped.
   Flow CheckFailed(std::uint8_t code, const AnsiString& line, bool dump);
+  // The red lines of the sector checks for the sector at `sectorLba` (and its bytes `sector`),
+  // each ending with the command's start LBA.
+  AnsiString ChecksumErrorLine(std::uint64_t sectorLba) const;
+  AnsiString LbaErrorLine(std::uint64_t sectorLba) const;
+  AnsiString TimeStampErrorLine(const std::uint8_t* sector, std::uint64_t sectorLba) const;
 
   // The replay's start: its history (null, with result 53, when there is none), the start date and
   // the amount.

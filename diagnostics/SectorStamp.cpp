@@ -36,12 +36,6 @@ inline bool SumMatches(const std::uint8_t* sector, std::uint32_t bytesPerSector)
   return total == static_cast<std::uint16_t>(2 * stored);
 }
 
-inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
-  std::uint64_t value;
-  std::memcpy(&value, bytes, 8);
-  return __builtin_bswap64(value);  // little-endian host
-}
-
 // One loop over the sectors, built for the widest vectors the processor has.
 #if defined(__x86_64__) && defined(__clang__)
 #define SORVANTA_WIDE_VECTORS __attribute__((target_clones("avx512bw", "avx2", "default")))
@@ -56,9 +50,8 @@ SORVANTA_WIDE_VECTORS std::uint32_t ScanSectors(
   for (std::uint32_t s = from; s < sectors; ++s) {
     const std::uint8_t* sector = buffer + static_cast<std::size_t>(s) * bytesPerSector;
     if (checksum && !SumMatches(sector, bytesPerSector)) return s;
-    if (lbaTag && BigEndian64(sector) != firstLba + s) return s;
-    if (timeStamp && std::strncmp(reinterpret_cast<const char*>(sector + kStampOffset), timeStamp, kStampBytes) != 0)
-      return s;
+    if (lbaTag && !LbaTagMatches(sector, firstLba + s)) return s;
+    if (timeStamp && !StampMatches(sector, timeStamp)) return s;
   }
   return sectors;
 }

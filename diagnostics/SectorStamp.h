@@ -6,6 +6,7 @@
 // words of all bytes before them (DiskDevice::AppendChecksum). Each part only when its option is on.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "device/DiskDevice.h"
 #include "device/Records.h"
@@ -26,6 +27,18 @@ struct SECTOR_STAMP {
   bool timeStamp = true;  // written only together with lbaTag, as the writer does
   bool checksum = true;
 };
+
+// True when the sector's bytes 0-7 hold `lba`, most significant byte first.
+inline bool LbaTagMatches(const std::uint8_t* sector, std::uint64_t lba) {
+  std::uint64_t tag = 0;
+  for (int b = 0; b < 8; ++b) tag = tag << 8 | sector[b];
+  return tag == lba;
+}
+
+// True when the sector's time stamp is `stamp`, compared as strncmp compares over kStampBytes.
+inline bool StampMatches(const std::uint8_t* sector, const char* stamp) {
+  return std::strncmp(reinterpret_cast<const char*>(sector + kStampOffset), stamp, kStampBytes) == 0;
+}
 
 // What a read test checks in each sector it read: the word sum, the LBA tag and (replay only) the
 // time stamp, compared as strncmp compares over kStampBytes characters.
