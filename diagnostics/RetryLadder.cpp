@@ -6,15 +6,25 @@
 namespace diagnostics {
 
 bool RetryLadder::Pause(ReplyList& replies) {
-  if (Stopped()) return false;
-  wait_.Wait(kPauseSeconds);
-  if (Stopped()) return false;
+  if (!Stopped()) wait_.Wait(kPauseSeconds);
+  if (Stopped()) {
+    stopped_ = true;
+    return false;
+  }
   replies.push_back({"Delay 10 Sec.", clWhite});
   return true;
 }
 
+bool RetryLadder::Repeat(ReplyList& replies) {
+  if (!Pause(replies)) return false;  // a repeat the stop cancelled is not counted
+  ++retries_;
+  return true;
+}
+
 // The vendor read of the sense block: parameter block 0x1A, 512 bytes in, into the read buffer.
+// Each request's own lines are shown once, after it.
 bool RetryLadder::RequestSense(HANDLE deviceHandle, const ATA_ADDRESSING& address, ReplyList& replies) {
+  senseReplies_.clear();
   const std::uint8_t code =
       device_.VU(deviceHandle, senseReplies_, address, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 512);
   for (const auto& line : senseReplies_) replies.push_back(line);
@@ -22,6 +32,7 @@ bool RetryLadder::RequestSense(HANDLE deviceHandle, const ATA_ADDRESSING& addres
 }
 
 bool RetryLadder::MayRepeat(bool withSense, HANDLE deviceHandle, const ATA_ADDRESSING& address, ReplyList& replies) {
+  stopped_ = false;
   if (withSense) {
     senseTries_ = 0;
     for (;;) {
@@ -38,13 +49,11 @@ bool RetryLadder::MayRepeat(bool withSense, HANDLE deviceHandle, const ATA_ADDRE
       return false;
     }
     if (retries_ >= kMaxRetries) return false;
-    ++retries_;
     replies.push_back({"SenseKey : 0x0000", clWhite});
-    return Pause(replies);
+    return Repeat(replies);
   }
   if (retries_ >= kMaxRetries) return false;
-  ++retries_;
-  return Pause(replies);
+  return Repeat(replies);
 }
 
 AnsiString RetryLadder::RetryLine(const AnsiString& lbaText, std::uint32_t sectors) {

@@ -28,9 +28,13 @@ class RetryLadder {
   void EndOnStop() { endOnStop_ = true; }
 
   // After a failure that may be repeated: true when the transfer is to be repeated (the pause has
-  // run), false when the run ends with its failure code. With `withSense` the sense request runs
-  // first on `deviceHandle`; its lines and the ladder's white lines go to `replies`.
+  // run), false when the run ends: with its failure code, or (StoppedByRequest) by the user's stop.
+  // With `withSense` the sense request runs first on `deviceHandle`; its lines and the ladder's
+  // white lines go to `replies`.
   bool MayRepeat(bool withSense, HANDLE deviceHandle, const ATA_ADDRESSING& address, ReplyList& replies);
+  // The latest MayRepeat gave false because a stop request ended one of its pauses (EndOnStop); any
+  // other false is the drive's failure (retries used up, a sense word, the sense request failing).
+  bool StoppedByRequest() const { return stopped_; }
 
   // "Retry Count", "SenseKey Retry" and "SenseKey" (0xFFFF while no sense request answered), the
   // labels right-aligned to `width`.
@@ -47,6 +51,8 @@ class RetryLadder {
  private:
   // False when a stop request ended the pause (or came before it).
   bool Pause(ReplyList& replies);
+  // The pause before a repeat, then the repeat counted.
+  bool Repeat(ReplyList& replies);
   bool Stopped() const { return endOnStop_ && device_.StopFlag() != 0; }
   bool RequestSense(HANDLE deviceHandle, const ATA_ADDRESSING& address, ReplyList& replies);
 
@@ -56,8 +62,9 @@ class RetryLadder {
   std::int32_t senseTries_ = 0;
   bool senseAnswered_ = false;
   bool endOnStop_ = false;
+  bool stopped_ = false;
   std::uint16_t senseKey_ = 0;
-  ReplyList senseReplies_;  // kept for the run: a failed request's lines are shown again after the next
+  ReplyList senseReplies_;  // the latest request's own lines
 };
 
 }  // namespace diagnostics

@@ -68,8 +68,10 @@ SeqReadEngine::Failure SeqReadEngine::ReplayFailure() {
   if (a_.useAtaDma == 1) return end(kResultPass);  // the DMA read's own code stays
   if (diagnostics::IsTimeoutError(readError_)) return end(kResultReadTimeout);
   if (status_.Holds()) return end(kResultReadFailed);
-  const bool repeat = ladder_.MayRepeat(a_.senseRetry == 1, a_.deviceHandle, a_.address, replies_);
-  // A stop request ends the ladder's pauses and the run.
-  if (StopRequested()) return Failure::Close;
-  return repeat ? Failure::Retry : end(kResultReadFailed);
+  if (ladder_.MayRepeat(a_.senseRetry == 1, a_.deviceHandle, a_.address, replies_)) return Failure::Retry;
+  // A stop request that ended one of the ladder's pauses ends the run as the user's stop; the
+  // drive's own failure (retries used up, a sense word, the sense request failing) keeps its 12,
+  // also when a stop is pending.
+  if (ladder_.StoppedByRequest() && StopRequested()) return Failure::Close;
+  return end(kResultReadFailed);
 }

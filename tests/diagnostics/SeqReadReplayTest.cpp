@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -274,9 +276,95 @@ TEST(SeqReadReplay, AStopRequestEndsTheWaitBeforeAReRead) {
   EXPECT_EQ(m.Run(), 2);
   EXPECT_LT(clock.Seconds() - start, 0.5);
   win32::InstallClock(&m.clock);
-  EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Total Read Commands : 1", "        Retry Count : 1"}));
+  // the re-read the stop cancelled is not counted
+  EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Total Read Commands : 1", "        Retry Count : 0"}));
   EXPECT_FALSE(AnyLineBeginsWith(m.reply.replies, "Delay 10 Sec."));
   EXPECT_FALSE(AnyLineBeginsWith(m.reply.replies, "Retry Lba"));
+}
+
+// A clock that hands the device a stop request when the n-th delay of 0.5 s after a read begins:
+// the stop is pending when that read's failure is decided.
+class DelayStoppingClock : public win32::VirtualClock {
+ public:
+  DiskDevice* device = nullptr;
+  int stopAtDelay = 0;
+  int delays = 0;
+  void Idle(double remaining) override {
+    if (remaining > 0.45 && remaining <= 0.5 && ++delays == stopAtDelay && device) device->StopTest();
+    VirtualClock::Idle(remaining);
+  }
+};
+
+// A replayed read that failed for the drive's own reason ends the run with 12 although a stop is
+// pending; a stop that cancels a re-read's pause ends it as the user's stop.
+TEST(SeqReadReplay, ADriveFailureKeepsItsCodeUnderAPendingStop) {
+  struct Case {
+    const char* name;
+    json diskFaults;
+    std::uint8_t senseRetry;
+    std::deque<std::optional<std::uint16_t>> answers;
+    int stopAtDelay;
+    std::uint8_t result;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a non-zero sense word", kFailOnce, 1, {0x0B05}, 1, 12,
+       {"SenseKey : 0x0B05", "        Retry Count : 0", "           SenseKey : 0x0B05"}},
+      {"retries used up", kFailAlways, 0, {}, 4, 12,
+       {"Retry Lba: 0x0 *", "Retry Lba: 0x0 *", "Retry Lba: 0x0 *", "Total Read Commands : 4",
+        "        Retry Count : 3"}},
+      {"retries used up on the sense path", kFailAlways, 1, {0, 0, 0, 0}, 4, 12,
+       {"Total Read Commands : 4", "        Retry Count : 3", "           SenseKey : 0x0000"}},
+      {"a re-read the stop cancels", kFailAlways, 0, {}, 1, 2, {"Total Read Commands : 1", "        Retry Count : 0"}},
+      {"a repeated sense request the stop cancels", kFailOnce, 1, {std::nullopt}, 1, 2,
+       {"Request Sense Key Retry Seq. = 1", "        Retry Count : 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeqReadMachine m(json::object(), c.diskFaults);
+    m.WriteHistory({{0, 4096}, {8192, 4096}});
+    ReplayVerified(m);
+    m.params.senseRetry = c.senseRetry;
+    m.params.delayMs = 500;
+    m.senseAnswers = c.answers;
+    DelayStoppingClock clock;
+    clock.device = &m.device;
+    clock.stopAtDelay = c.stopAtDelay;
+    win32::InstallClock(&clock);
+    const std::uint8_t result = m.Run();
+    win32::InstallClock(&m.clock);
+    EXPECT_EQ(result, c.result);
+    EXPECT_TRUE(HasLinesInOrder(m.reply.replies, c.lines));
+    EXPECT_EQ(m.device.StopFlag(), 0);
+  }
+}
+
+// Each sense request's own lines are shown once, after that request: four failing requests show
+// four sets, not the earlier sets again with every new one.
+TEST(SeqReadReplay, EachSenseRequestsLinesOnce) {
+  SeqReadMachine m(json::object(), kFailOnce);
+  m.WriteHistory({{0, 65536}});
+  ReplayVerified(m);
+  m.params.senseRetry = 1;
+  ASSERT_EQ(m.Run(), 12);
+  const auto texts = Texts(m.reply.replies);
+  auto at = [&](const std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < texts.size(); ++i)
+      if (texts[i].rfind(text, 0) == 0) return i;
+    return texts.size();
+  };
+  const std::size_t failed = at("ReadFile Error - Lba : 0x0", 0);
+  const std::size_t retry1 = at("Request Sense Key Retry Seq. = 1", failed);
+  const std::size_t retry2 = at("Request Sense Key Retry Seq. = 2", retry1);
+  const std::size_t retry3 = at("Request Sense Key Retry Seq. = 3", retry2);
+  const std::size_t summary = at("Total Read Commands", retry3);
+  ASSERT_LT(summary, texts.size());
+  ASSERT_GT(retry1, failed + 1);  // the first request's lines
+  // after each repeat: "Delay 10 Sec." and that request's lines, as many each time
+  const std::size_t second = retry2 - retry1 - 2;
+  EXPECT_GT(second, 0u);
+  EXPECT_EQ(retry3 - retry2 - 2, second);
+  EXPECT_EQ(summary - retry3 - 2, second);
 }
 
 TEST(SeqReadReplay, TheFactorNeverReadsPastTheHistory) {
