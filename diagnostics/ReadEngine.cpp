@@ -252,6 +252,7 @@ const std::vector<ACCESS_STEP>* ReadEngine<Args>::ReplayStart() {
   }
   startDate_ = diagnostics::LocalDateText();
   if (a_.amountMB != 0) amountBytes_ = std::uint64_t{a_.amountMB} * diagnostics::kMB;
+  laterWrites_ = diagnostics::LaterWrites(*a_.history, a_.bytesPerSector);
   return a_.history;
 }
 
@@ -293,6 +294,7 @@ typename ReadEngine<Args>::Flow ReadEngine<Args>::ReplayLoops(const std::vector<
           if (StopRequested()) return Flow::Close;
           const ACCESS_STEP& entry = history[index % history.size()];
           if (entry.length == 0) continue;
+          replayedEntry_ = laterWrites_.For(index % history.size());
           const Flow flow = ReplayCommand(entry, index);
           if (flow == Flow::EndRound) break;
           if (flow != Flow::Next) return flow;

@@ -11,6 +11,7 @@
 
 #include "device/HiTimer.h"
 #include "diagnostics/CommandStats.h"
+#include "diagnostics/LaterWrites.h"
 #include "diagnostics/RetryLadder.h"
 #include "diagnostics/RunEnd.h"
 #include "diagnostics/TestArgs.h"
@@ -138,8 +139,8 @@ class ReadEngine {
   AnsiString LbaErrorLine(std::uint64_t sectorLba) const;
   AnsiString TimeStampErrorLine(const std::uint8_t* sector, std::uint64_t sectorLba) const;
 
-  // The replay's start: its history (null, with result 53, when there is none), the start date and
-  // the amount.
+  // The replay's start: its history (null, with result 53, when there is none), the start date,
+  // the amount, and which sectors of each entry a later entry overwrote.
   const std::vector<ACCESS_STEP>* ReplayStart();
   // Why the replay's settings are refused (null when they are not): a round of the first
   // replayCount_ entries with none of any length never reaches a time limit or an amount, no pass
@@ -147,6 +148,8 @@ class ReadEngine {
   const char* ReplayRefusal(const std::vector<ACCESS_STEP>& history) const;
   // A replayed entry's buffers, stamp and LBA; false (result 15) when no buffer can be had.
   bool StartEntry(const ACCESS_STEP& entry);
+  // The replayed entry's sector `sector` holds a later entry's data: its checks leave it out.
+  bool OverwrittenLater(std::uint32_t sector) const { return replayedEntry_.Overwritten(sector); }
   // The replay's loop nest: amount rounds, passes and time rounds of the first replayCount_
   // entries (from the first again when the count passes the history's end), empty entries
   // skipped, each one through ReplayCommand; a stop request closes the run.
@@ -208,6 +211,8 @@ class ReadEngine {
 
   // the replay
   std::uint64_t replayCount_ = 0;
+  diagnostics::LaterWrites laterWrites_;
+  diagnostics::LaterWrites::Entry replayedEntry_;
   AnsiString stampText_;
   HiTimer waitTimer_;  // the pauses, unless they run on the device's timer
   diagnostics::RetryLadder ladder_;

@@ -17,6 +17,7 @@ RandomReadEngine::Flow RandomReadEngine::CheckSectors(bool replay) {
                                      {a_.useChecksum == 1, a_.verifyLbaTag == 1,
                                       replay && a_.verifyTimeStamp == 1 ? stampText_.c_str() : nullptr});
   for (std::uint32_t s = scan.Next(0); s < scan.sectors; s = scan.Next(s + 1)) {
+    if (replay && OverwrittenLater(s)) continue;  // checked against the later entry, if at all
     const std::uint8_t* sector = buffer + static_cast<std::size_t>(s) * bps;
     const std::uint64_t sectorLba = lba_ + s;
     if (a_.useChecksum == 1 && device_.VerifyChecksum(sector, bps - 2) == kResultFail) {

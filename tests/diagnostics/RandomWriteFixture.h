@@ -50,10 +50,12 @@ inline PARAM_LIST ShortWriteParams() {
 
 class RandomWriteMachine : public RandomReadMachine {
  public:
+  // `diskKeys`: further keys of the disk ("geometry", ...).
   explicit RandomWriteMachine(const json& driveFaults = json::object(), const json& diskFaults = json::object(),
                               bool volumeOnDisk = true, std::uint64_t sectors = kSectors,
-                              const json& volumeKeys = json::object())
-      : RandomReadMachine(driveFaults, diskFaults, volumeOnDisk, sectors, json::object(), json::object(), volumeKeys) {
+                              const json& volumeKeys = json::object(), const json& diskKeys = json::object())
+      : RandomReadMachine(driveFaults, diskFaults, volumeOnDisk, sectors, json::object(), json::object(), volumeKeys,
+                          diskKeys) {
     params = ShortWriteParams();
   }
   std::uint8_t Write() { return RunRandomWrite(device, drive, params, reply); }

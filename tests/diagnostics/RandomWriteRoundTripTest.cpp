@@ -2,6 +2,7 @@
 // history, on the raw drive (file writes and DMA commands) and on a test file.
 #include <gtest/gtest.h>
 
+#include "diagnostics/LaterWrites.h"
 #include "diagnostics/TestTarget.h"
 #include "tests/diagnostics/RandomWriteFixture.h"
 
@@ -72,4 +73,57 @@ TEST(RandomWriteRoundTrip, TestFileWrittenThenReplayed) {
                                                       "Total Read Commands : 10", "     Checksum Error : 0",
                                                       "    Check Lba Error : 0", "   Check Time Error : 0"}));
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Transfers of random lengths drawn over a small range overlap. The replay checks each sector
+// against the last transfer that wrote it, so a healthy drive passes (on 4096-byte sectors also
+// when a later transfer ended inside an earlier one's sector); a byte flipped in data that no later
+// transfer wrote over is still found.
+TEST(RandomWriteRoundTrip, OverlappingTransfersReplayed) {
+  for (const std::uint32_t bps : {512u, 4096u}) {
+    SCOPED_TRACE(bps);
+    RandomWriteMachine m(json::object(), json::object(), true, kSectors, json::object(),
+                         {{"geometry", {{"bytesPerSector", bps}, {"sectorsPerTrack", 63}, {"tracksPerCylinder", 255}}}});
+    m.params.useAtaCommands = bps == 4096;  // lengths in 512-byte units: DMA commands on 4096-byte sectors
+    m.params.randomLength = 1;
+    m.params.maxRandomSectors = 24;
+    m.params.transferKb = 4;
+    m.params.startLba = 0;
+    m.params.endLba = static_cast<std::int32_t>(131072 / bps - 1);
+    m.params.commandsPerPass = 24;
+    ASSERT_EQ(m.Write(), 1) << ::testing::PrintToString(Texts(m.reply.replies));
+    const auto& history = m.reply.randomWriteHistory;
+    ASSERT_FALSE(NoneOverlap(history));
+    const diagnostics::LaterWrites later(history, bps);
+    ASSERT_FALSE(later.Runs().empty());
+    if (bps == 4096) {
+      // a later transfer ends inside a sector that an earlier one stamped
+      bool partial = false;
+      for (std::size_t j = 0; j < history.size() && !partial; ++j) {
+        const std::uint64_t end = history[j].offset + history[j].length;
+        if (end % bps == 0) continue;
+        for (std::size_t i = 0; i < j && !partial; ++i)
+          partial = end > history[i].offset && end < history[i].offset + history[i].length / bps * bps;
+      }
+      EXPECT_TRUE(partial);
+    }
+    EXPECT_EQ(m.Replay(), 1) << ::testing::PrintToString(Texts(m.replayReply.replies));
+
+    // A sector of an overlapped transfer that no later one wrote over: its flipped byte is found.
+    std::uint64_t at = UINT64_MAX;
+    for (const auto& run : later.Runs()) {
+      const ACCESS_STEP& entry = history[run.entry];
+      const auto sectors = later.For(run.entry);
+      for (std::uint32_t s = 0; s < entry.length / bps && at == UINT64_MAX; ++s)
+        if (!sectors.Overwritten(s)) at = entry.offset + std::uint64_t{s} * bps;
+      if (at != UINT64_MAX) break;
+    }
+    ASSERT_NE(at, UINT64_MAX);
+    auto sector = m.ReadRaw(at, bps);
+    sector[100] ^= 0x01;
+    m.WriteRaw(at, sector);
+    const std::uint8_t found = m.Replay();
+    EXPECT_TRUE(found == kResultChecksumError || found == kResultTimeStampError) << int{found};
+    EXPECT_TRUE(HasLinesInOrder(m.replayReply.replies, {"CheckSum Compare Error - Lba = 0x*"}));
+  }
 }

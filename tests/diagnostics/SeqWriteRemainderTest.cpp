@@ -45,7 +45,9 @@ TEST_P(SeqWriteRemainder, WrittenReadBackAndReplayed) {
   // every transfer was read back and compared: as many read-backs as writes, none failed
   EXPECT_EQ(SummaryValue(m.reply.replies, " Total Read Commands : "), std::to_string(2 * c.entries)) << c.name;
   EXPECT_EQ(SummaryValue(m.reply.replies, "Total Compare Failed : "), "0") << c.name;
-  // the second pass wrote over the first: its entries describe the drive
+  // the second pass wrote over the first: the replay of both checks each sector against the
+  // second, and so does the replay of the second pass alone
+  EXPECT_EQ(Replay(m), kResultPass) << c.name;
   m.reply.seqWriteHistory.erase(m.reply.seqWriteHistory.begin(), m.reply.seqWriteHistory.begin() + c.entries);
   EXPECT_EQ(Replay(m), kResultPass) << c.name;
 }
