@@ -251,7 +251,7 @@ RandomWriteEngine::Flow RandomWriteEngine::Passes() {
           if (flow != Flow::Next) return flow;
           ++commandIndex_;
         }
-        Flush(false);
+        if (!Flush(false)) return Flow::Close;
       } while (timeLimit != 0 && timeLimit > elapsedSeconds_);
     }
   } while (amountBytes_ != 0 && movedBytes_ < amountBytes_);

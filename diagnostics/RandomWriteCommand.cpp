@@ -83,7 +83,7 @@ RandomWriteEngine::Flow RandomWriteEngine::Write() {
   if (!o.ok) return FailedWrite();
   const std::uint32_t length = device_.WriteLength();
   writeStats_.AddTime(o.seconds, length);
-  if (a_.writeOnly == 1 && a_.flushEachWrite == 1) Flush(false);
+  if (a_.writeOnly == 1 && a_.flushEachWrite == 1 && !Flush(false)) return Flow::Close;
   writeStats_.bytes += length;
   if (a_.writeOnly == 1) return Flow::Next;
   return ReadBack();
@@ -98,25 +98,31 @@ void RandomWriteEngine::SaveLogStep() {
   });
 }
 
-void RandomWriteEngine::Flush(bool failurePath) {
+bool RandomWriteEngine::Flush(bool failurePath) {
   if (a_.flushByAta != 1) {
     FlushFileBuffers(a_.fileHandle);
-    return;
+    return true;
   }
   // FLUSH CACHE: its lines stay only when it fails; a good flush leaves the run's lines and its
   // result as they are.
   ReplyList lines;
   const std::uint8_t code = device_.ATA(a_.deviceHandle, lines, a_.address, kFlushCache, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                         0, 0, a_.randomPattern, 0, 0, 0);
-  if (code == kResultPass) return;
+  if (code == kResultPass) return true;
   failureLines_.Move(replies_, lines);
-  if (failurePath) return;
-  if (result_ == kResultPass) result_ = code;
-  NoteFailure(code);
+  if (failurePath) return true;
+  // A failed flush is a failure of the run, as a failed command is: continue-on-error goes on and
+  // the run ends with its code; otherwise the run ends here.
+  if (a_.continueOnError != 0) {
+    NoteFailure(code);
+    return true;
+  }
+  EndOnFailure(code, false);
+  return false;
 }
 
 RandomWriteEngine::Flow RandomWriteEngine::ReadBack() {
-  Flush(false);
+  if (!Flush(false)) return Flow::Close;
   const diagnostics::TRANSFER_OUTCOME o = Transfer(diagnostics::TransferDirection::Read);
   ++readStats_.commands;
   if (!o.ok) {

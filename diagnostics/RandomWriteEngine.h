@@ -122,8 +122,9 @@ class RandomWriteEngine {
   Flow Write();
   void SaveLogStep();
   // One flush. On a failure path (`failurePath`) a failed flush adds its lines and leaves the code
-  // to the failure; otherwise a failed FLUSH CACHE leaves its code as the run's result.
-  void Flush(bool failurePath);
+  // to the failure; otherwise a failed FLUSH CACHE is a failure of the run: noted under
+  // continue-on-error, else the run ends with its code (false).
+  bool Flush(bool failurePath);
   Flow ReadBack();
   Flow Compare();
   Flow FailedRead();

@@ -24,6 +24,8 @@ std::uint8_t CommandRunner::RandomWrite(
     std::int32_t writeLimitMb, std::uint8_t senseRetry, std::int32_t spare1, std::int32_t spare2,
     std::int32_t spare3, std::int32_t spare4, std::uint64_t* currentLba, double* progress,
     std::int32_t* passNumber) {
+  // A run refused before its engine starts leaves no earlier run's history for a replay.
+  randomWriteHistory.clear();
   const diagnostics::TARGET_REQUEST request{
       .command = "RandomWrite", .devicePath = devicePath, .testFileName = testFileName,
       .testFileSizeKb = testFileSizeKb, .rawWithoutVolume = false};

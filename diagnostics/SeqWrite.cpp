@@ -91,10 +91,12 @@ std::uint8_t SeqWriteEngine::Run() {
   bool statistics = true;  // the common end and CalData
   try {
     device_.ClearStopFlag();
-    if (CheckParameters() == Flow::Return) return result_;
+    // Emptied first, also for a run that is refused: a replay after it finds no history that this
+    // run did not write.
     GuardPhase(replies_, "DiskDevice-SeqWrite(Clear AccessStep Queue)", true, [this] {
       if (a_.history) a_.history->clear();
     });
+    if (CheckParameters() == Flow::Return) return result_;
     if (!OpenLog()) {
       result_ = kResultUnableToSaveFile;
       statistics = false;
@@ -165,10 +167,6 @@ SeqWriteEngine::Flow SeqWriteEngine::SetUp() {
 
 void SeqWriteEngine::VariableInitialization() {
   GuardPhase(replies_, "DiskDevice-SeqWrite(Variable Initialization)", true, [this] {
-    if (a_.tagStamp == 1) {
-      tagBigEndian_ = static_cast<std::uint32_t>(a_.tagValue);
-      ReverseBytes(&tagBigEndian_, 4);
-    }
     use48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
     a_.targetBytes = diagnostics::FullTargetBytes(a_.targetBytes);
     if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;

@@ -117,7 +117,8 @@ class SeqWriteEngine {
   Flow ReadBack(const TRANSFER_KIND& kind);
   // FLUSH CACHE (ATA flush) or FlushFileBuffers; the flush's own result, 1 for FlushFileBuffers.
   std::uint8_t Flush();
-  // A flush on the way on: a failing FLUSH CACHE ends the run with its code.
+  // A flush on the way on: a failing FLUSH CACHE is a failure of the run; false when it ends the
+  // run with its code (without continue-on-error).
   bool FlushOrEnd();
   Failure End(std::uint8_t code);
   AnsiString PhaseName(const TRANSFER_KIND& kind, const char* phase) const;
@@ -146,7 +147,6 @@ class SeqWriteEngine {
   bool lengthChosen_ = false;
   diagnostics::SEQUENTIAL_RANGE range_;
   std::uint64_t amountBytes_ = 0;
-  std::uint32_t tagBigEndian_ = 0;
   std::uint64_t movedBytes_ = 0;
   std::uint64_t index_ = 0;  // the full transfer in its sweep
   double elapsedSec_ = 0.0;
@@ -173,6 +173,7 @@ class SeqWriteEngine {
   HiTimer waitTimer_;
   diagnostics::RetryLadder ladder_{device_, waitTimer_};
   diagnostics::StatusPair status_;  // the rescue rule
+  diagnostics::FailureLines failureLines_;
   ReplyList powerOffReplies_;
   AnsiString startDate_;
   AnsiString endDate_;

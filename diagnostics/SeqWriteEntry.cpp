@@ -25,6 +25,8 @@ std::uint8_t CommandRunner::SeqWrite(
     std::uint8_t senseKeyRetry, std::int32_t reservedParam1, std::int32_t reservedParam2,
     std::int32_t reservedParam3, std::int32_t reservedParam4, std::uint64_t* currentLbaOut, double* progressOut,
     std::int32_t* passOut) {
+  // A run refused before its engine starts leaves no earlier run's history for a replay.
+  seqWriteHistory.clear();
   // Never the raw drive in place of the test file.
   const diagnostics::TARGET_REQUEST request{
       .command = "SeqWrite", .devicePath = diskPath, .testFileName = testFileName, .testFileSizeKb = testFileSizeKB,

@@ -34,18 +34,18 @@ void SeqWriteEngine::CalData() {
     writeStats_.SetRunFigures(writeTimer_.Total());
     readStats_.SetRunFigures(readTimer_.Total());
     if (result_ != kResultPass) {
-      // The rescue rule passes a failed run; a user's stop is no failure and stays a stop.
-      if (result_ != kResultUserCancel && status_.Holds()) result_ = kResultPass;
+      // The rescue rule passes a failed run; a user's stop is no failure and stays a stop, and an
+      // exception (a DMA transfer that raised one) is no drive failure the rule may pass.
+      if (result_ != kResultUserCancel && result_ != kResultException && status_.Holds()) result_ = kResultPass;
       return;
     }
     if (a_.powerOff == 1) device_.PowerOff(a_.dumpLock, powerOffReplies_, a_.powerOffPort, a_.powerOffValue);
-    // The limits hold the write figures and, when the run read back, the read-back figures too.
+    // The limits hold the write figures only; the read-back figures are never compared with them.
     const diagnostics::RUN_LIMITS limits{static_cast<std::uint32_t>(a_.maxRateKBps),
                                          static_cast<std::uint32_t>(a_.minRateKBps),
                                          static_cast<std::uint32_t>(a_.maxAccessMs),
                                          static_cast<std::uint32_t>(a_.minAccessMs)};
     result_ = diagnostics::CheckLimits(limits, writeStats_);
-    if (result_ == kResultPass && a_.writeOnly != 1) result_ = diagnostics::CheckLimits(limits, readStats_);
   });
 }
 
@@ -88,6 +88,7 @@ void SeqWriteEngine::Summary() {
 
 void SeqWriteEngine::Report() {
   diagnostics::RunPhase(replies_, "DiskDevice-SeqWrite(Report)", false, [this] {
+    failureLines_.Close(replies_);
     Summary();
     if (a_.powerOff == 1)
       for (const auto& reply : powerOffReplies_) replies_.push_back(reply);

@@ -80,7 +80,7 @@ void SeqWriteEngine::StampBuffer(const TRANSFER_KIND& kind) {
   diagnostics::SECTOR_STAMP stamp;
   stamp.lbaTag = a_.lbaStamp == 1;
   stamp.tag = a_.tagStamp == 1;
-  stamp.tagValue = tagBigEndian_;  // its bytes already in the order the sector holds them
+  stamp.tagValue = static_cast<std::uint32_t>(a_.tagValue);  // the stamp lays it out most significant byte first
   stamp.timeStamp = a_.timeStamp == 1;
   stamp.checksum = a_.checksumStamp == 1;
   if (!stamp.lbaTag && !stamp.checksum) return;
@@ -108,16 +108,25 @@ diagnostics::TRANSFER_OUTCOME SeqWriteEngine::TimedCommand(diagnostics::TRANSFER
   t.offset = offset_;
   t.length = currentLength_;
   t.lba = lba_;
-  if (a_.useAtaCommands != 1) return diagnostics::TimedFileTransfer(a_.ioHandle, timer, t, replies_);
-  const bool write = t.direction == diagnostics::TransferDirection::Write;
-  diagnostics::DMA_SETTINGS dma;
-  dma.deviceHandle = a_.deviceHandle;
-  dma.address = &a_.address;
-  dma.is48Bit = use48Bit_;
-  dma.followUp = a_.directPortFollowUp;
-  dma.fua = write ? a_.fuaWrites : 0;
-  dma.patternFill = write ? a_.sectorPattern : 0;
-  return diagnostics::TimedDmaTransfer(device_, dma, timer, t, replies_);
+  // A failing range under continue-on-error repeats its lines for every transfer: they go through
+  // the run's bound on failure lines.
+  ReplyList lines;
+  diagnostics::TRANSFER_OUTCOME o;
+  if (a_.useAtaCommands != 1) {
+    o = diagnostics::TimedFileTransfer(a_.ioHandle, timer, t, lines);
+  } else {
+    const bool write = t.direction == diagnostics::TransferDirection::Write;
+    diagnostics::DMA_SETTINGS dma;
+    dma.deviceHandle = a_.deviceHandle;
+    dma.address = &a_.address;
+    dma.is48Bit = use48Bit_;
+    dma.followUp = a_.directPortFollowUp;
+    dma.fua = write ? a_.fuaWrites : 0;
+    dma.patternFill = write ? a_.sectorPattern : 0;
+    o = diagnostics::TimedDmaTransfer(device_, dma, timer, t, lines);
+  }
+  failureLines_.Move(replies_, lines);
+  return o;
 }
 
 diagnostics::TRANSFER_OUTCOME SeqWriteEngine::WriteCommand(const TRANSFER_KIND& kind) {
@@ -166,18 +175,28 @@ std::uint8_t SeqWriteEngine::Flush() {
     return kResultPass;
   }
   // FLUSH CACHE without data, through the transport the drive's bus chooses; the buffered and
-  // direct-port selections are not applied to it, its timeout is the layer's own.
+  // direct-port selections are not applied to it, its timeout is the layer's own. A good flush
+  // leaves no line; a failed one's lines go through the run's bound on failure lines.
   ATA_ADDRESSING flush = a_.address;
   flush.bufferedIoctl = 0;
   flush.directPortRequest = 0;
   flush.timeoutSeconds = 0;
-  return device_.ATA(a_.deviceHandle, replies_, flush, kFlushCache, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                     a_.sectorPattern, 0, 0, 0);
+  ReplyList lines;
+  const std::uint8_t code = device_.ATA(a_.deviceHandle, lines, flush, kFlushCache, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        a_.sectorPattern, 0, 0, 0);
+  if (code != kResultPass) failureLines_.Move(replies_, lines);
+  return code;
 }
 
 bool SeqWriteEngine::FlushOrEnd() {
   const std::uint8_t code = Flush();
   if (code == kResultPass) return true;
+  // A failed flush is a failure of the run: continue-on-error goes on and the run ends with its
+  // code (no later good flush makes it a pass); otherwise the run ends here.
+  if (a_.continueOnError != 0) {
+    result_ = code;
+    return true;
+  }
   End(code);
   return false;
 }
@@ -243,10 +262,12 @@ SeqWriteEngine::Flow SeqWriteEngine::ReadBack(const TRANSFER_KIND& kind) {
     return Flow::Next;
   }
   ++compareErrors_;
-  device_.SaveBuf(a_.dumpLock, replies_, 0, AnsiString(), 0, currentLength_, false, true, device_.DumpBaseName(),
+  ReplyList lines;
+  device_.SaveBuf(a_.dumpLock, lines, 0, AnsiString(), 0, currentLength_, false, true, device_.DumpBaseName(),
                   device_.DumpPreferredFolder(), device_.DumpFolder(), false);
-  device_.SaveBuf(a_.dumpLock, replies_, 1, AnsiString(), 0, currentLength_, false, true, device_.DumpBaseName(),
+  device_.SaveBuf(a_.dumpLock, lines, 1, AnsiString(), 0, currentLength_, false, true, device_.DumpBaseName(),
                   device_.DumpPreferredFolder(), device_.DumpFolder(), false);
+  failureLines_.Move(replies_, lines);
   if (a_.continueOnError != 0) {
     readStats_.bytes += currentLength_;
     result_ = kResultDataCompareError;

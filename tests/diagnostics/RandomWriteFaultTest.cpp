@@ -33,7 +33,7 @@ const FaultCase kFaults[] = {
      {"Total Compare Failed : 1"}, {"Total Compare Failed : 1"}},
     {"a failing FLUSH CACHE", {{"error", {{"command", "0xE7"}, {"error", 4}, {"times", 1}}}}, {},
      [](auto& m) { m.params.flushByAta = 1; }, 40, 40,
-     {"Total Write Commands : 5", "  Total Write Failed : 0", "Total Compare Failed : 0"},
+     {"Total Write Commands : 1", "  Total Write Failed : 0", "Total Compare Failed : 0"},
      {"Total Write Commands : 5"}},
     {"sense word 0: the write is repeated and passes", {{"error", {{"command", "0x35"}, {"error", 4}, {"times", 1}}}},
      {}, [](auto& m) {

@@ -99,10 +99,11 @@ TEST(SeqWriteSummary, WriteOnlyPowerOffAndRescueMerge) {
   EXPECT_EQ(m.reply.statusCount, 0);
 }
 
-// A passing run is held against the rate and access-time limits: the write figures, and the
-// read-back figures as well when the run read back.
+// A passing run is held against the rate and access-time limits with its write figures only: the
+// read-back figures, faster or slower than the limits, never decide the result.
 struct LIMIT_CASE {
   const char* name;
+  double readSeconds;  // a read-back of 64 KB; every write takes 10 ms (6400 KB/s)
   std::int32_t maxRate, minRate, maxAccess, minAccess;
   std::uint8_t writeOnly;
   std::uint8_t result;
@@ -113,25 +114,32 @@ class SeqWriteLimits : public ::testing::TestWithParam<LIMIT_CASE> {};
 
 TEST_P(SeqWriteLimits, SettleTheResult) {
   const LIMIT_CASE& c = GetParam();
-  SeqWriteMachine m(Timed());
+  MACHINE_OPTIONS o;
+  o.driveFaults = {{"slow", json::array({{{"command", "0x35"}, {"seconds", 0.01}},
+                                         {{"command", "0x25"}, {"seconds", c.readSeconds}}})}};
+  SeqWriteMachine m(o);
   m.params.maxRateKbps = c.maxRate;
   m.params.minRateKbps = c.minRate;
   m.params.maxAccessMs = c.maxAccess;
   m.params.minAccessMs = c.minAccess;
   m.params.writeOnly = c.writeOnly;
   EXPECT_EQ(m.Run(), c.result) << c.name;
+  if (c.writeOnly != 1) EXPECT_NEAR(m.reply.totals.seqWriteTotals.readRateKbps, 64 / c.readSeconds, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, SeqWriteLimits,
-    ::testing::Values(LIMIT_CASE{"rates within", 20000, 5000, 0, 0, 0, 1},
-                      LIMIT_CASE{"read-back faster than the upper rate", 10000, 0, 0, 0, 0, 50},
-                      LIMIT_CASE{"write-only: no read-back to hold", 10000, 0, 0, 0, 1, 1},
-                      LIMIT_CASE{"write slower than the lower rate", 0, 7000, 0, 0, 0, 49},
-                      LIMIT_CASE{"write longer than the upper access time", 0, 0, 9, 0, 0, 52},
-                      LIMIT_CASE{"read-back shorter than the lower access time", 0, 0, 0, 6, 0, 51},
-                      LIMIT_CASE{"write-only, lower access time", 0, 0, 0, 6, 1, 1},
-                      LIMIT_CASE{"rate checked before access time", 1, 0, 1, 0, 0, 50}),
+    ::testing::Values(LIMIT_CASE{"rates within", 0.005, 20000, 5000, 0, 0, 0, 1},
+                      LIMIT_CASE{"read-back faster than the upper rate", 0.005, 10000, 0, 0, 0, 0, 1},
+                      LIMIT_CASE{"read-back slower than the lower rate", 0.02, 0, 5000, 0, 0, 0, 1},
+                      LIMIT_CASE{"read-back longer than the upper access time", 0.02, 0, 0, 15, 0, 0, 1},
+                      LIMIT_CASE{"read-back shorter than the lower access time", 0.005, 0, 0, 0, 6, 0, 1},
+                      LIMIT_CASE{"write-only: no read-back", 0.005, 10000, 0, 0, 0, 1, 1},
+                      LIMIT_CASE{"write faster than the upper rate", 0.005, 6000, 0, 0, 0, 0, 50},
+                      LIMIT_CASE{"write slower than the lower rate", 0.005, 0, 7000, 0, 0, 0, 49},
+                      LIMIT_CASE{"write longer than the upper access time", 0.005, 0, 0, 9, 0, 0, 52},
+                      LIMIT_CASE{"write shorter than the lower access time", 0.02, 0, 0, 0, 11, 0, 51},
+                      LIMIT_CASE{"rate checked before access time", 0.005, 1, 0, 1, 0, 0, 50}),
     [](const ::testing::TestParamInfo<LIMIT_CASE>& info) { return std::to_string(info.index); });
 
 // The rates of every run replace the record's; bytes, failed writes and seconds add up only with
