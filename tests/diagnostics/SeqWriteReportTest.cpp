@@ -124,7 +124,9 @@ TEST_P(SeqWriteLimits, SettleTheResult) {
   m.params.minAccessMs = c.minAccess;
   m.params.writeOnly = c.writeOnly;
   EXPECT_EQ(m.Run(), c.result) << c.name;
-  if (c.writeOnly != 1) EXPECT_NEAR(m.reply.totals.seqWriteTotals.readRateKbps, 64 / c.readSeconds, 1.0);
+  if (c.writeOnly != 1) {
+    EXPECT_NEAR(m.reply.totals.seqWriteTotals.readRateKbps, 64 / c.readSeconds, 1.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
