@@ -6,10 +6,7 @@
 #include <QGridLayout>
 #include <QHostAddress>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -42,20 +39,18 @@ constexpr std::array<InternetError, 5> kInternetErrors = {{
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},
 }};
 
-// The Internet error a failed reply stands for.
-DWORD InternetErrorOf(QNetworkReply::NetworkError error) {
+// The Internet error a failed connection stands for (`requested`: the request had gone out).
+DWORD InternetErrorOf(QAbstractSocket::SocketError error, bool requested) {
   switch (error) {
-    case QNetworkReply::HostNotFoundError:
+    case QAbstractSocket::HostNotFoundError:
       return ERROR_INTERNET_NAME_NOT_RESOLVED;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
+    case QAbstractSocket::SocketTimeoutError:
       return ERROR_INTERNET_TIMEOUT;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-      return ERROR_INTERNET_CANNOT_CONNECT;
-    case QNetworkReply::ProtocolUnknownError:
-      return ERROR_INTERNET_INVALID_URL;
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::NetworkError:
+      return requested ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INTERNET_CANNOT_CONNECT;
     default:
       return ERROR_INTERNET_CONNECTION_ABORTED;
   }
@@ -75,14 +70,6 @@ QNetworkProxy SystemProxy(const QUrl& url) {
 
 namespace {
 
-// Redirects stay on the host the request went to.
-QNetworkRequest MakeRequest(const QUrl& url, const AnsiString& agent) {
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(agent.c_str()));
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-  return request;
-}
-
 AnsiString FromBytes(const QByteArray& bytes) { return AnsiString(std::string(bytes.constData(), bytes.size())); }
 
 }  // namespace
@@ -98,66 +85,96 @@ const char* InternetErrorText(DWORD error) {
 bool TWebPost::Execute() {
   Response = "";
   LastError = 0;
+  heldHighWater_ = 0;
   QString target = "http://" + QString::fromStdString(Server.str());
   if (Port != 0) target += ":" + QString::number(Port);
   const QUrl url = QUrl::fromEncoded(QByteArray((target.toStdString() + Action.str()).c_str()), QUrl::StrictMode);
 
-  QNetworkAccessManager manager;
   bool sent = url.isValid() && !url.host().isEmpty();
-  bool tooLong = false;
-  heldHighWater_ = 0;
+  bool readFailed = false;  // the request went out but its answer could not be read whole
   if (sent) {
-    manager.setProxy(vcl::SystemProxy(url));
-    QNetworkRequest request = vcl::MakeRequest(url, Agent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = manager.post(request, QByteArray());
-    // The answer is taken as it arrives, and no further than its limit.
-    reply->setReadBufferSize(std::min<qint64>(MaxAnswer + 1, 16 * 1024));
+    // The answer is read as it arrives through a small buffer and kept no further than its limit.
+    constexpr qint64 kReadBuffer = 16 * 1024;
+    QTcpSocket socket;
+    socket.setReadBufferSize(kReadBuffer);
+    socket.setProxy(vcl::SystemProxy(url));
+    vcl::HttpAnswerReader answer;
     QByteArray body;
-    const auto take = [&] {
-      const QByteArray part = reply->read(MaxAnswer + 1 - body.size());
-      heldHighWater_ = std::max(heldHighWater_, body.size() + part.size() + reply->bytesAvailable());
-      body += part;
-      if (body.size() > MaxAnswer) {
-        tooLong = true;
-        reply->abort();
-      }
-    };
+    std::vector<char> buffer(static_cast<std::size_t>(kReadBuffer));
+    bool requested = false;
+    bool timedOut = false;
     QEventLoop loop;
+    const auto sink = [&](const char* data, std::size_t size) {
+      if (body.size() + static_cast<qint64>(size) > MaxAnswer) {
+        answer.Fail("the answer is longer than its limit");
+        return false;
+      }
+      body.append(data, static_cast<qsizetype>(size));
+      return true;
+    };
+    const auto read = [&] {
+      using State = vcl::HttpAnswerReader::State;
+      while (answer.GetState() == State::Head || answer.GetState() == State::Body) {
+        const qint64 n = socket.read(buffer.data(), kReadBuffer);
+        if (n <= 0) break;
+        heldHighWater_ = std::max(heldHighWater_, body.size() + n + socket.bytesAvailable() + static_cast<qint64>(answer.HeldBytes()));
+        answer.Feed(buffer.data(), static_cast<std::size_t>(n), sink);
+      }
+      if (answer.GetState() == State::Done || answer.GetState() == State::Failed) loop.quit();
+    };
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
+      QByteArray head = "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+      if (head.size() == 5) head += "/";
+      QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+      if (url.port() > 0) host += ":" + QByteArray::number(url.port());
+      head += " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + QByteArray(Agent.c_str()) +
+              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      socket.write(head);
+      requested = true;
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, read);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+      read();
+      answer.End();
+      loop.quit();
+    });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
+      if (error == QAbstractSocket::RemoteHostClosedError) return;  // the end of the answer, read on disconnection
+      LastError = vcl::InternetErrorOf(error, requested);
+      loop.quit();
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
-    bool timedOut = false;
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
       timedOut = true;
-      reply->abort();
+      loop.quit();
     });
     QTimer synchronise;  // worker threads' synchronised calls run while the answer is awaited
     QObject::connect(&synchronise, &QTimer::timeout, [] { vcl::CheckSynchronize(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-      if (!tooLong) take();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     deadline.start(Timeout);
     synchronise.start(10);
-    if (!reply->isFinished()) loop.exec();
-    const QNetworkReply::NetworkError error = reply->error();
-    // An HTTP error status still brings an answer; anything below HTTP does not.
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    bool ok = !timedOut && !tooLong && (error == QNetworkReply::NoError || (answered && error >= QNetworkReply::ContentAccessDenied));
-    if (ok) take();  // what the last signal left
-    ok = ok && !tooLong;
-    if (ok) {
+    socket.connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    if (LastError == 0) loop.exec();
+    socket.disconnect(&loop);
+    socket.abort();
+    if (answer.GetState() == vcl::HttpAnswerReader::State::Done) {
+      LastError = 0;
       Response = vcl::FromBytes(body);
     } else {
       sent = false;
-      LastError = tooLong ? ERROR_INTERNET_CONNECTION_ABORTED : timedOut ? ERROR_INTERNET_TIMEOUT : vcl::InternetErrorOf(error);
+      if (timedOut) {
+        LastError = ERROR_INTERNET_TIMEOUT;
+      } else if (LastError == 0 || answer.GetState() == vcl::HttpAnswerReader::State::Failed) {
+        // The answer began but was cut, malformed or too long: a failure while reading.
+        LastError = ERROR_INTERNET_CONNECTION_ABORTED;
+        readFailed = true;
+      }
     }
-    reply->deleteLater();
   } else {
     LastError = ERROR_INTERNET_INVALID_URL;
   }
-  // An answer past its limit is a failure while reading: no error box.
-  if (tooLong) return false;
+  // A failure while reading the answer has no error box.
+  if (readFailed) return false;
   if (sent) return true;
   vcl::DialogRequest box;
   box.source = vcl::DialogSource::MessageBox;
@@ -342,25 +359,8 @@ void TWebCopy::OnClosed() {
 
 void TWebCopy::OnSocketError() {
   if (!socket_) return;
-  DWORD error = ERROR_INTERNET_CONNECTION_ABORTED;
-  switch (socket_->error()) {
-    case QAbstractSocket::RemoteHostClosedError:
-      return OnClosed();
-    case QAbstractSocket::HostNotFoundError:
-      error = ERROR_INTERNET_NAME_NOT_RESOLVED;
-      break;
-    case QAbstractSocket::SocketTimeoutError:
-      error = ERROR_INTERNET_TIMEOUT;
-      break;
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::NetworkError:
-      error = ERROR_INTERNET_CANNOT_CONNECT;
-      break;
-    default:
-      break;
-  }
+  if (socket_->error() == QAbstractSocket::RemoteHostClosedError) return OnClosed();
+  const DWORD error = vcl::InternetErrorOf(socket_->error(), socket_->state() == QAbstractSocket::ConnectedState);
   EndItem(TWebCopyResult::Failed, vcl::InternetErrorText(error));
 }
 
