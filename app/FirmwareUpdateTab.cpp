@@ -21,6 +21,8 @@ constexpr const char* kAddressKey = "DownLoadURL=";
 constexpr const char* kVersionKey = "Version=";
 constexpr const char* kValueEnd = "<br/>";
 constexpr const char* kFolderName = "download";
+constexpr int kMsgCannotConnect = 45;
+constexpr int kMsgPackageNotSaved = 73;  // the package could not be named or written
 
 bool Separator(char c) { return c == '/' || c == '\\'; }
 
@@ -174,6 +176,8 @@ void TfrmMainForm::CheckFirmwareUpdate() {
   if (item.TargetDir.IsEmpty() ||
       (!std::filesystem::is_directory(item.TargetDir.str(), error) &&
        !std::filesystem::create_directories(item.TargetDir.str(), error))) {
+    // The user said "Yes": a folder that cannot be made is said, not passed over in silence.
+    ShowMessageBox(Message(app::kMsgPackageNotSaved), app::kMsgPackageNotSaved, "", "", kBoxError);
     SetBusyState(false);
     return;
   }
@@ -190,9 +194,12 @@ void TfrmMainForm::WebCopy1CopyCancel(TObject*) { WebCopy1->Tag = 1; }
 void TfrmMainForm::WebCopy1CopyDone(TObject*) {
   if (WebCopy1->Tag == 1) {
     ShowMessageBox(Message(51), 51, "", "", kBoxInformation);
+  } else if (WebCopy1->LastResult() == TWebCopyResult::WriteFailed) {
+    // The package could not be named or written here: the network is not to blame.
+    ShowMessageBox(Message(app::kMsgPackageNotSaved), app::kMsgPackageNotSaved, "", "", kBoxError);
   } else if (WebCopy1->LastResult() != TWebCopyResult::Done) {
     // A download that failed left no file: it is reported, not shown as a finished one.
-    ShowMessageBox(Message(45), 45, "", "", kBoxError);
+    ShowMessageBox(Message(app::kMsgCannotConnect), app::kMsgCannotConnect, "", "", kBoxError);
   } else {
     ShellExecuteA(nullptr, "open", app::DownloadFolder().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }

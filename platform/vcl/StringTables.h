@@ -33,8 +33,9 @@ constexpr std::uint16_t kKoreanBase = 49000;
 
 // Messages per table: ids base + 1 to base + kMessagesPerTable.
 constexpr int kMessagesPerTable = 61;
-// The program's own messages beyond them (the secure format's refusals): every table has them too.
-constexpr int kExtraMessages[] = {70, 71, 72};
+// The program's own messages beyond them (the secure format's refusals, the firmware package that
+// cannot be saved): every table has them too.
+constexpr int kExtraMessages[] = {70, 71, 72, 73};
 
 struct StringTableInfo {
   std::uint16_t base = 0;

@@ -1,11 +1,14 @@
 // The two web components of the windows: TWebPost sends one HTTP POST and waits for the whole
 // answer while the GUI thread's messages are served; TWebCopy downloads files over HTTP in the
 // background with its own progress dialog and reports cancel and completion on the GUI thread.
-// Both run on Qt Network, with the system's proxy settings (none for a loopback host).
+// Both run on Qt Network, with the system's proxy settings (none for a loopback host). Neither
+// keeps more than a bounded part of an answer in memory: the answer of TWebPost has a size limit,
+// and TWebCopy writes what arrives to the file through a fixed buffer.
 #pragma once
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +17,15 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/win32/types.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QNetworkProxy;
 class QSaveFile;
+class QTcpSocket;
+class QTimer;
+class QUrl;
+
+namespace vcl {
+class HttpAnswerReader;
+}
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -31,6 +40,8 @@ constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
 namespace vcl {
 // The English system text of an Internet error above; "" for another number.
 const char* InternetErrorText(DWORD error);
+// The system's proxy for an address; none for this machine's own addresses.
+QNetworkProxy SystemProxy(const QUrl& url);
 }  // namespace vcl
 
 class TWebPost {
@@ -41,20 +52,31 @@ class TWebPost {
   AnsiString Action;             // request target, sent as given (the caller escapes it)
   int Timeout = 30000;           // milliseconds the whole request may take
   QWidget* Owner = nullptr;      // window of the error box
+  // The longest answer body taken (an answer of the update service is one short line); a longer
+  // one ends the request as a failure while reading.
+  static constexpr qint64 kDefaultMaxAnswer = 64 * 1024;
+  qint64 MaxAnswer = kDefaultMaxAnswer;
 
   // Sends the POST (empty body, "Content-Type: application/x-www-form-urlencoded") and waits for
   // the whole answer, serving the GUI thread's messages. True when an answer came, whatever its
   // HTTP status, with its body in Response. False when the request could not be sent or the
   // answer not read in time: the component then shows its error box with the system's text
-  // (LastError holds the error number).
+  // (LastError holds the error number). An answer longer than MaxAnswer fails without the box.
   bool Execute();
 
   AnsiString Response;
   DWORD LastError = 0;
+  // The most answer bytes the component held at once during the last Execute.
+  qint64 HeldBytesHighWater() const { return heldHighWater_; }
+
+ private:
+  qint64 heldHighWater_ = 0;
 };
 
-// How the last copy of a TWebCopy ended.
-enum class TWebCopyResult { None, Done, Failed, Cancelled };
+// How the last copy of a TWebCopy ended: Failed for the transfer (no answer, an HTTP status other
+// than 200, a body that did not arrive whole or passed the size limit), WriteFailed when the file
+// could not be named, created, written or given its name.
+enum class TWebCopyResult { None, Done, Failed, Cancelled, WriteFailed };
 
 struct TWebCopyItem {
   AnsiString URL;
@@ -96,14 +118,20 @@ class TWebCopy : public QObject {
   bool ShowOpenFile = false;
   bool ShowOpenFolder = false;
   int Timeout = 30000;  // milliseconds a transfer may go without data
+  // The largest file taken; a longer body (announced or arriving) fails the item.
+  static constexpr qint64 kDefaultMaxFileSize = qint64{2} * 1024 * 1024 * 1024;
+  qint64 MaxFileSize = kDefaultMaxFileSize;
+  // The bytes read from the connection at a time; the connection's own buffer holds no more.
+  static constexpr qint64 kReadBuffer = 64 * 1024;
   int Tag = 0;
   TNotifyEvent OnCopyCancel;  // the dialog's Cancel button, before the copy stops
   TNotifyEvent OnCopyDone;    // after the copy ended in any way and the dialog closed
 
-  // Starts copying the items one after the other and returns. Each item is written under a
-  // temporary name in its folder and gets its own name only once it arrived whole with an HTTP
-  // success status; a failed or cancelled item leaves no file behind. False (and nothing started)
-  // while a copy runs.
+  // Starts copying the items one after the other and returns. Each item is written as it arrives
+  // under a temporary name in its folder and gets its own name only once it arrived whole: an
+  // HTTP 200 answer with all the bytes its Content-Length announced, or a chunked body up to its
+  // closing chunk. A failed or cancelled item leaves no file behind. Redirects are followed on
+  // the same host (up to five). False (and nothing started) while a copy runs.
   bool ThreadExecute();
   bool Busy() const { return running_; }
   // What the dialog's Cancel button does.
@@ -113,17 +141,36 @@ class TWebCopy : public QObject {
   AnsiString LastErrorText() const { return lastError_; }
   // The progress dialog while a copy runs with it, else null.
   QDialog* ProgressDialog() const { return dialog_; }
+  // The most bytes of answers the component held in memory at once (the connection's buffer, the
+  // read buffer's filled part and the head being read) since the last ThreadExecute.
+  qint64 HeldBytesHighWater() const { return heldHighWater_; }
 
  private:
   void StartItem();
+  void Connect(const QUrl& url);
+  void SendRequest();
   void OnData();
-  void OnFinished();
+  void OnClosed();
+  void OnSocketError();
+  // Ends the current item's transfer; a failure reason empty for a complete answer.
+  void EndItem(TWebCopyResult failure, const AnsiString& error);
+  void CheckAnswer();
   void Finish(TWebCopyResult result, const AnsiString& error);
   void UpdateDialog(qint64 received, qint64 total);
+  void RefreshDialog();
   void CreateDialog();
+  void DropSocket();
 
-  QNetworkAccessManager* manager_;
-  QPointer<QNetworkReply> reply_;
+  QPointer<QTcpSocket> socket_;
+  std::unique_ptr<vcl::HttpAnswerReader> answer_;
+  std::unique_ptr<QUrl> url_;
+  std::vector<char> buffer_;
+  QTimer* idle_ = nullptr;
+  QTimer* refresh_ = nullptr;
+  int redirects_ = 0;
+  qint64 heldHighWater_ = 0;
+  qint64 shownMs_ = 0;
+  AnsiString writeError_;
   std::unique_ptr<QSaveFile> file_;
   QPointer<QDialog> dialog_;
   QLabel* fileLabel_ = nullptr;
@@ -136,6 +183,7 @@ class TWebCopy : public QObject {
   bool cancelled_ = false;
   qint64 startedMs_ = 0;
   qint64 received_ = 0;
+  qint64 total_ = -1;
   TWebCopyResult lastResult_ = TWebCopyResult::None;
   AnsiString lastError_;
 };

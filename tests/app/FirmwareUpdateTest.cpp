@@ -276,6 +276,91 @@ TEST_F(FirmwareUpdate, FailedDownloadsLeaveNoFileAndAreReported) {
   }
 }
 
+// Hostile or broken answers from the network: each ends with its message, keeps no package and
+// holds no more than a bounded part of any answer in memory (counted by the components).
+TEST_F(FirmwareUpdate, HostileAnswersEndWithTheirMessageKeepNoPackageAndHoldBoundedMemory) {
+  using testing_support::kEndless;
+  const std::string m45 = English(45), m73 = English(73), q43 = English(43);
+  const std::string offer = "DownLoadURL={host}/fw/p.rar<br/>Version=7<br/>";
+  const std::string noLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  constexpr qint64 kSmallLimit = 8 * 1024 * 1024;  // the package limit for the endless cases
+  constexpr std::uint64_t kLarge = 64 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    HttpAnswer check;
+    HttpAnswer package;
+    std::vector<std::string> shown;
+    std::set<std::string> files;  // in the download folder afterwards
+    std::uint64_t packageSize = 0;
+    bool downloadFolderIsAFile = false;
+  };
+  HttpAnswer endlessCheck{200, ""};
+  endlessCheck.head = noLength;
+  endlessCheck.fillBytes = kEndless;
+  HttpAnswer endlessPackage{200, ""};
+  endlessPackage.head = noLength;
+  endlessPackage.fillBytes = kEndless;
+  HttpAnswer endlessChunk{200, "40000000\r\n"};  // one chunk of 1 GB, never ending
+  endlessChunk.head = chunked;
+  endlessChunk.fillBytes = kEndless;
+  HttpAnswer largePackage{200, ""};
+  largePackage.fillBytes = kLarge;
+  HttpAnswer announcedTooLarge{200, "x"};
+  announcedTooLarge.announcedLength = kSmallLimit + 1;
+  HttpAnswer malformedChunk{200, "5\r\nHELLO\r\nzz\r\nWORLD\r\n0\r\n\r\n"};
+  malformedChunk.head = chunked;
+  HttpAnswer unfinishedChunks{200, "5\r\nHELLO\r\n"};
+  unfinishedChunks.head = chunked;
+  HttpAnswer goodChunks{200, "5\r\nHELLO\r\n6\r\n WORLD\r\n0\r\n\r\n"};
+  goodChunks.head = chunked;
+  HttpAnswer untilClose{200, "HELLO"};
+  untilClose.head = noLength;
+  const std::vector<Case> cases = {
+      {"endless answer to the query", endlessCheck, {}, {m45}, {}},
+      {"endless package", {200, offer}, endlessPackage, {q43, m45}, {}},
+      {"endless chunk", {200, offer}, endlessChunk, {q43, m45}, {}},
+      {"large package", {200, offer}, largePackage, {q43}, {"7.rar"}, kLarge},
+      {"announced past the limit", {200, offer}, announcedTooLarge, {q43, m45}, {}},
+      {"204", {200, offer}, {204, ""}, {q43, m45}, {}},
+      {"206", {200, offer}, {206, "PART"}, {q43, m45}, {}},
+      {"malformed chunk", {200, offer}, malformedChunk, {q43, m45}, {}},
+      {"chunks without the last one", {200, offer}, unfinishedChunks, {q43, m45}, {}},
+      {"body shorter than its Content-Length", {200, offer}, {200, "PARTIAL", 0, std::string::npos, 4096}, {q43, m45}, {}},
+      {"body whose end is not announced", {200, offer}, untilClose, {q43, m45}, {}},
+      {"chunked package", {200, offer}, goodChunks, {q43}, {"7.rar"}, 11},
+      {"300-character version", {200, "DownLoadURL={host}/fw/p.rar<br/>Version=" + std::string(300, 'v') + "<br/>"},
+       {200, kPackage}, {q43, m73}, {}},
+      {"download folder cannot be made", {200, offer}, {200, kPackage}, {q43, m73}, {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check = c.check;
+    package = c.package;
+    if (c.downloadFolderIsAFile) std::ofstream(app::DownloadFolder()) << "in the way";
+    vcl::ScopedDialogService dialogs;
+    win32::ScopedShellRecorder shell;
+    StartOnDemo();
+    if (c.packageSize != kLarge) form->WebCopy1->MaxFileSize = kSmallLimit;
+    RunCheck();
+    EXPECT_EQ(Shown(dialogs), c.shown);
+    if (!c.downloadFolderIsAFile) {
+      EXPECT_EQ(FilesIn(app::DownloadFolder()), c.files);
+    }
+    for (const auto& name : c.files) EXPECT_EQ(fs::file_size(fs::path(app::DownloadFolder()) / name), c.packageSize);
+    EXPECT_EQ(shell.Requests().size(), c.files.size()) << "the folder is opened only for a finished package";
+    // The query's answer is held up to its limit; a package only through the read buffers.
+    EXPECT_LE(form->WebPost1.HeldBytesHighWater(), 2 * TWebPost::kDefaultMaxAnswer);
+    EXPECT_LE(form->WebCopy1->HeldBytesHighWater(), 2 * TWebCopy::kReadBuffer + 16 * 1024);
+    if (std::string(c.name) == "300-character version") {
+      EXPECT_TRUE(RequestsFor("/fw/").empty()) << "nothing is fetched for a package that cannot be named";
+    }
+    TearDown();
+    fs::remove(app::DownloadFolder());
+    SetUp();
+  }
+}
+
 TEST_F(FirmwareUpdate, TrayItemStartsTheCompanionWithoutSupportedDrivesAndWaitsWhileBusy) {
   Start(DemoMachineWithoutSupportedDrives());
   ShowAndActivate();

@@ -1,8 +1,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port, answers each request
 // with what the test's handler returns (after an optional delay, its body optionally held back
-// half-way until the test releases it) and stops by itself when it goes out of scope. Every wait is
-// bounded: a request is read for at most 5 s and 64 KB, a held-back or delayed answer ends when the
-// server stops.
+// half-way until the test releases it, or followed by generated filler bytes, endless if asked, or
+// after a head of the test's own) and stops by itself when it goes out of scope. Every wait is
+// bounded: a request is read for at most 5 s and 64 KB, a held-back or delayed answer and the filler
+// end when the server stops or the client hangs up.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -37,7 +40,14 @@ struct HttpAnswer {
   int delayMs = 0;                         // wait before the answer is sent
   std::size_t holdAfter = std::string::npos;  // send this many body bytes, then wait for Release()
   std::size_t announcedLength = std::string::npos;  // Content-Length when it is not the body's
+  // After the body: this many filler bytes ('F'), generated as they are sent (kEndless: until the
+  // client hangs up); announced in the Content-Length with the body.
+  std::uint64_t fillBytes = 0;
+  // The whole head (status line, headers, blank line) in place of the built one.
+  std::string head = std::string();
 };
+
+constexpr std::uint64_t kEndless = ~std::uint64_t{0};
 
 // A bound socket that does not listen: a connection to its port is refused, as to a server that
 // is down.
@@ -213,10 +223,11 @@ class LoopbackHttpServer {
 
   void Answer(int connection, const HttpAnswer& answer) {
     if (answer.delayMs > 0 && !Wait(answer.delayMs, false)) return;
-    const std::size_t announced =
-        answer.announcedLength == std::string::npos ? answer.body.size() : answer.announcedLength;
-    const std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Type: text/html\r\n" +
-                             "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+    const std::uint64_t announced =
+        answer.announcedLength == std::string::npos ? answer.body.size() + answer.fillBytes : answer.announcedLength;
+    const std::string head = !answer.head.empty() ? answer.head
+                             : "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Type: text/html\r\n" +
+                                   "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
     if (!Send(connection, head.data(), head.size())) return;
     const std::size_t first = std::min(answer.holdAfter, answer.body.size());
     if (!Send(connection, answer.body.data(), first)) return;
@@ -225,7 +236,24 @@ class LoopbackHttpServer {
       const bool goOn = Wait(60000, true);
       holding_ = false;
       if (!goOn) return;
-      Send(connection, answer.body.data() + first, answer.body.size() - first);
+      if (!Send(connection, answer.body.data() + first, answer.body.size() - first)) return;
+    }
+    SendFiller(connection, answer.fillBytes);
+  }
+
+  // Sends `count` filler bytes from one small block, waiting while the client does not read, until
+  // the client hangs up or the server stops.
+  void SendFiller(int connection, std::uint64_t count) {
+    static const std::string block(64 * 1024, 'F');
+    while (count > 0 && !Stopping()) {
+      pollfd p{connection, POLLOUT, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) return;
+      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, block.size()));
+      const ssize_t n = ::send(connection, block.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return;
+      if (count != kEndless) count -= static_cast<std::uint64_t>(n);
     }
   }
 
