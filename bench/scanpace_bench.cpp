@@ -6,10 +6,12 @@
 // rate its pace allows a 512 KB command (the command's latency and its bytes at the configured rate),
 // in MB of 1 000 000 bytes per second, and the engine's rate as a share of both.
 //
-//   bench_scanpace <folder> [read seconds] [write MB]
+//   bench_scanpace <folder> [read seconds] [write MB] [buffered]
 //
 // The demo machine is made afresh in <folder> (its drive images are sparse files) and removed at
-// the end.
+// the end. Its volumes write their FILE_FLAG_NO_BUFFERING files with direct I/O on the host, whose
+// own disk may be slower than the drive's pace; with "buffered" they go through the host's page
+// cache ("directIo": false), so that the drive's pace is what the write pass meets.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,14 +40,17 @@ void PrintPass(const char* pass, double kibPerSecond, double configured, double 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <folder> [read seconds] [write MB]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> [read seconds] [write MB] [buffered]\n", argv[0]);
     return 2;
   }
   const fs::path machineFolder = fs::absolute(argv[1]) / ("sorvanta-scanpace-" + std::to_string(::getpid()));
   const std::uint32_t readSeconds = argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 10;
   const std::int32_t writeMb = argc > 3 ? std::atoi(argv[3]) : 512;
+  const bool buffered = argc > 4 && std::string(argv[4]) == "buffered";
 
-  const nlohmann::json description = nlohmann::json::parse(machine::Machine::DemoDescription());
+  nlohmann::json description = nlohmann::json::parse(machine::Machine::DemoDescription());
+  if (buffered)
+    for (auto& volume : description.at("volumes")) volume["directIo"] = false;
   const nlohmann::json& disk = description.at("disks").at(0);
   const std::string devicePath = disk.at("path").get<std::string>();
   const nlohmann::json timing = disk.at("drive").value("timing", nlohmann::json::object());

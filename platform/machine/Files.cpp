@@ -221,7 +221,7 @@ class FileObject : public win32::KernelObject {
     if (!volume_->drive || !volume_->pace || bytes == 0) return;
     volume_->pace->Spend(win32::CurrentClock(), arrived, volume_->drive->TransferSeconds(bytes));
   }
-    LONGLONG SizeNow() const {
+  LONGLONG SizeNow() const {
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? static_cast<LONGLONG>(st.st_size) : -1;
   }
