@@ -26,12 +26,15 @@ inline std::filesystem::path MachineFolder(const std::filesystem::path& parent, 
 }
 
 // Disk 1 at kDevicePath with `sectors` sectors, volume D:\ on `folder`; with `directIo` the
-// volume's direct I/O setting.
+// volume's direct I/O setting. The drive takes no time of its own (no latency, no transfer rate),
+// so that the host's file system and the engine are what is measured.
 inline nlohmann::json Description(std::uint64_t sectors, const std::filesystem::path& folder,
                                   std::optional<bool> directIo = std::nullopt) {
   nlohmann::json volume = {{"root", "D:\\"}, {"disk", 1}, {"folder", folder.string()}};
   if (directIo) volume["directIo"] = *directIo;
-  return {{"disks", {{{"number", 1}, {"path", kDevicePath}, {"transport", "ata"}, {"drive", {{"sectors", sectors}}}}}},
+  const nlohmann::json drive = {{"sectors", sectors},
+                                {"timing", {{"megabytesPerSecond", 0}, {"latencyMicroseconds", 0}}}};
+  return {{"disks", {{{"number", 1}, {"path", kDevicePath}, {"transport", "ata"}, {"drive", drive}}}},
           {"volumes", nlohmann::json::array({volume})}};
 }
 

@@ -5,9 +5,11 @@
 // and deletes it at the end. Prints the bytes written, the wall time of the write phase (from the
 // first pass report to the "100.0" report), the throughput in MiB/s and the engine's own rates.
 //
-//   bench_randwrite <folder> [file size in MB] [amount in MB] [random|pattern]
+//   bench_randwrite <folder> [file size in MB] [amount in MB] [random|pattern] [direct|buffered]
 //
 // "pattern" fills each transfer with one random sector repeated instead of random data throughout.
+// The test opens its file with FILE_FLAG_NO_BUFFERING, which the volume turns into direct I/O;
+// with "buffered" the volume writes and reads it through the host's page cache instead.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,16 +28,18 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <folder> [file size in MB] [amount in MB]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> [file size in MB] [amount in MB] [random|pattern] [direct|buffered]\n",
+                 argv[0]);
     return 2;
   }
   const fs::path folder = fs::absolute(argv[1]);
   const std::uint64_t fileMb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
   const std::int32_t amountMb = argc > 3 ? std::atoi(argv[3]) : 512;
   const bool pattern = argc > 4 && std::string(argv[4]) == "pattern";
+  const bool buffered = argc > 5 && std::string(argv[5]) == "buffered";
   const fs::path machineFolder = bench::MachineFolder(fs::temp_directory_path(), "sorvanta-wbench-");
   const std::string& devicePath = bench::kDevicePath;
-  const nlohmann::json description = bench::Description(250069680, folder);
+  const nlohmann::json description = bench::Description(250069680, folder, !buffered);
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));

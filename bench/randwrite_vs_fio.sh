@@ -1,40 +1,61 @@
 #!/bin/sh
-# The write phase of the diagnostic scan (512 MB in 512 KB random writes, each read back and
-# compared, queue depth 1) on a test file of the host file system, against fio's random write with
-# verify of the same size, block size, block alignment and queue depth (each block verified right
-# after it was written). Both go through the host's page cache (the simulated volume writes its
-# files with pwrite and its flush pushes nothing), so fio runs with --direct=0. Builds nothing: run
-# it after building with SORVANTA_BENCH=ON (a Release build gives the figures worth comparing).
+# The write phase of the diagnostic scan against fio, on equal work, in two modes:
+#
+#   the test  512 KB random writes (random data, every sector stamped and summed) into a fresh test
+#             file of the host file system (made to its size with SetEndOfFile, so sparse), queue
+#             depth 1, each write read back at once and compared, until the amount has been written.
+#   fio       the same: 512 KB random writes at one-sector alignment into a fresh sparse file of
+#             the same size (--fallocate=truncate), queue depth 1, each block read back and checked
+#             right after its write (--verify=crc32c --verify_backlog=1).
+#
+#   direct    the test opens its file with FILE_FLAG_NO_BUFFERING, which the simulated volume turns
+#             into O_DIRECT; fio --direct=1 (its verify reads are direct too).
+#   buffered  the volume with "directIo": false (pwrite and pread through the page cache; its flush
+#             pushes nothing); fio --direct=0 without fsync.
+#
+# The emulated drive behind the volume takes no time of its own (bench/BenchRun.h), so both sides
+# measure the host's file system. The file is 4 GB by default, so that the amount lands on a file
+# larger than the writes. The figures are MiB written per second over the whole write-and-verify
+# phase; the two alternate for the given rounds and the medians are compared. Everything is made in
+# one temporary folder, fio runs inside it and keeps no verify state, and the folder is removed at
+# the end. Builds nothing: run it after building with SORVANTA_BENCH=ON (a Release build gives the
+# figures worth comparing).
 #
 #   bench/randwrite_vs_fio.sh [build folder] [rounds] [file size in MB] [amount in MB] [random|pattern]
-#
-# The two alternate for the given rounds; the medians of MiB written per second of the whole
-# write-and-verify phase are compared.
 set -eu
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 rounds=${2:-3}
-filemb=${3:-1024}
+filemb=${3:-4096}
 amount=${4:-512}
 fill=${5:-random}
+here=$(cd "$(dirname "$0")" && pwd)
 bench="$build/bench/bench_randwrite"
 [ -x "$bench" ] || { echo "no $bench: build with -DSORVANTA_BENCH=ON" >&2; exit 2; }
 command -v fio >/dev/null || { echo "fio is not installed" >&2; exit 2; }
 
 folder=$(mktemp -d "${TMPDIR:-/var/tmp}/randwrite-bench.XXXXXX")
 trap 'rm -rf "$folder"' EXIT
+cd "$folder"
 
-fio_runs=""
-scan_runs=""
-round=0
-while [ "$round" -lt "$rounds" ]; do
-  round=$((round + 1))
-  fio_runs="$fio_runs $(fio --name=randwrite --filename="$folder/fio.bin" --rw=randwrite --bs=512k \
-    --blockalign=512 --iodepth=1 --ioengine=psync --direct=0 --filesize="${filemb}M" --io_size="${amount}M" \
-    --norandommap --randrepeat=0 --verify=crc32c --verify_backlog=1 --verify_state_save=0 \
-    --output-format=json |
-    python3 -c 'import json,sys; j=json.load(sys.stdin)["jobs"][0]; print(j["write"]["io_bytes"] / 1048576 / (j["job_runtime"] / 1000.0))')"
-  rm -f "$folder/fio.bin"
-  scan_runs="$scan_runs $("$bench" "$folder" "$filemb" "$amount" "$fill" | awk '$1 == "MiBps" { print $2 }')"
-done
+# compare <fio --direct value> <bench mode>
+compare() {
+  fio_runs=""
+  scan_runs=""
+  round=0
+  while [ "$round" -lt "$rounds" ]; do
+    round=$((round + 1))
+    sync
+    fio_runs="$fio_runs $(fio --name=randwrite --filename="$folder/fio.bin" --rw=randwrite --bs=512k \
+      --blockalign=512 --iodepth=1 --ioengine=psync --direct="$1" --fallocate=truncate --filesize="${filemb}M" \
+      --io_size="${amount}M" --norandommap --randrepeat=0 --verify=crc32c --verify_backlog=1 \
+      --verify_state_save=0 --output-format=json |
+      python3 -c 'import json,sys; j=json.load(sys.stdin)["jobs"][0]; print(j["write"]["io_bytes"] / 1048576 / (j["job_runtime"] / 1000.0))')"
+    rm -f "$folder/fio.bin"
+    sync
+    scan_runs="$scan_runs $("$bench" "$folder" "$filemb" "$amount" "$fill" "$2" | awk '$1 == "MiBps" { print $2 }')"
+  done
+  python3 "$here/medians.py" "fio random write + verify" "$fio_runs" "diagnostic scan write" "$scan_runs" "$2"
+}
 
-python3 "$(dirname "$0")/medians.py" "fio random write + verify" "$fio_runs" "diagnostic scan write" "$scan_runs"
+compare 1 direct
+compare 0 buffered

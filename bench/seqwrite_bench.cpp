@@ -3,6 +3,9 @@
 //
 //   bench_seqwrite <folder> <size in MB>          a test file "Test.tmp" of that size on a volume
 //                                                  D:\ whose files live in <folder>
+//   bench_seqwrite <folder> <size in MB> buffered the test file with the volume writing and reading
+//                                                  it through the host's page cache (otherwise
+//                                                  FILE_FLAG_NO_BUFFERING makes it direct I/O)
 //   bench_seqwrite <folder> <size in MB> --raw    the raw drive: an emulated drive of that size
 //                                                  (no command latency), its image in <folder>
 //
@@ -40,19 +43,20 @@ double CpuSeconds() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <folder> <size in MB> [--raw]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> <size in MB> [--raw | buffered]\n", argv[0]);
     return 2;
   }
   const fs::path folder = fs::absolute(argv[1]);
   const std::uint64_t megabytes = std::strtoull(argv[2], nullptr, 10);
   const bool raw = argc > 3 && std::strcmp(argv[3], "--raw") == 0;
+  const bool buffered = argc > 3 && std::strcmp(argv[3], "buffered") == 0;
   if (megabytes == 0) return 2;
 
   const fs::path machineFolder = bench::MachineFolder(folder, "sorvanta-bench-");
   const std::string& devicePath = bench::kDevicePath;
   // The test file's drive is large; the raw drive is exactly the size asked for.
   const std::uint64_t sectors = raw ? megabytes * 2048 : 250069680;
-  const nlohmann::json description = bench::Description(sectors, folder);
+  const nlohmann::json description = bench::Description(sectors, folder, !buffered);
   int status = 0;
   {
     machine::ScopedMachine machine(machine::Machine::Create(machineFolder, description));

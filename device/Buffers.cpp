@@ -4,6 +4,7 @@
 
 #include "device/Allocator.h"
 #include "device/DiskDevice.h"
+#include "device/RandomFill.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -175,32 +176,12 @@ void DiskDevice::Reseed() {
 static_assert(std::endian::native == std::endian::little, "the fills and sums store and load little-endian words");
 
 void DiskDevice::FillWordsFromGenerator(std::uint8_t* buffer, std::uint32_t n) {
-  // The state lives in locals for the loop (the stores into the buffer cannot alias it), and four
-  // steps go out as one 8-byte store; the bytes are those of n/2 NextRandom calls.
-  std::uint32_t x = rx_, y = ry_, z = rz_, w = rw_;
-  auto step = [&x, &y, &z, &w]() -> std::uint64_t {
-    const std::uint32_t t = x ^ (x << 11);
-    x = y;
-    y = z;
-    z = w;
-    w = w ^ (w >> 19) ^ t ^ (t >> 8);
-    return (w & 0xFFu) * 0x0101u;  // the low byte, twice
-  };
-  const std::uint32_t words = n / 2;
-  std::uint32_t i = 0;
-  for (; i + 4 <= words; i += 4) {
-    const std::uint64_t a = step(), b = step(), c = step(), d = step();
-    const std::uint64_t eight = a | b << 16 | c << 32 | d << 48;
-    std::memcpy(buffer + 2 * i, &eight, 8);  // little-endian host: bytes in step order
-  }
-  for (; i < words; ++i) {
-    const auto two = static_cast<std::uint16_t>(step());
-    std::memcpy(buffer + 2 * i, &two, 2);
-  }
-  rx_ = x;
-  ry_ = y;
-  rz_ = z;
-  rw_ = w;
+  device::RandomState state{rx_, ry_, rz_, rw_};
+  device::FillRandomWordsAt(device::WidestVectorLevel(), state, buffer, n);
+  rx_ = state.x;
+  ry_ = state.y;
+  rz_ = state.z;
+  rw_ = state.w;
 }
 
 bool DiskDevice::FillRandomWords(std::uint8_t* buffer, std::uint32_t n) {

@@ -62,6 +62,10 @@ class AtaDrive {
   virtual bool Present() const { return true; }
   // User-addressable sectors of 512 bytes (the 48-bit count); 0 when the drive does not tell.
   virtual std::uint64_t SectorCount() const { return 0; }
+  // How long the drive takes for a read or write of `bytes` by its own pace (its latency and the
+  // bytes at its rate), for a transfer that reaches it without a command of its own (a file on one
+  // of its volumes); 0 when the drive takes no time.
+  virtual double TransferSeconds(std::uint64_t bytes) const { (void)bytes; return 0.0; }
 };
 
 }  // namespace drive

@@ -39,7 +39,9 @@
 //     "badChecksum": true: byte 511 of READ DATA and READ THRESHOLDS is off by one
 //   }
 //   "timing": {  how long the drive takes (time passes on the platform's clock: the host's in the
-//                program, a virtual one in tests)
+//                program, a virtual one in tests), for its commands and for the reads and writes
+//                of the files on its volumes; a command ends its time after its start (when it
+//                came, or when the drive's work before it was done), however long the work took
 //     "megabytesPerSecond":  media transfer rate, MB of 1 000 000 bytes (default 550: a SATA 6 Gb/s
 //                            SSD; 160 for a drive whose rotationRate is not 1: a 7200-rpm disk);
 //                            0: transfers take no time (with a latency of 0, a drive that only

@@ -78,6 +78,14 @@ std::uint64_t Drive::Reachable(bool lba48) const {
 
 std::uint64_t Drive::SectorCount() const { return Reachable(true); }
 
+double Drive::TransferSeconds(std::uint64_t bytes) const {
+  // as Execute times a read or write command (the description does not change after construction)
+  const TimingDescription& timing = description_.timing;
+  double seconds = timing.latencySeconds;
+  if (timing.bytesPerSecond > 0) seconds += static_cast<double>(bytes) / timing.bytesPerSecond;
+  return seconds;
+}
+
 bool Drive::Present() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return faults_.Present();

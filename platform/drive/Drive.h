@@ -33,6 +33,7 @@ class Drive : public AtaDrive {
   void PowerCycle() override;
   bool Present() const override;
   std::uint64_t SectorCount() const override;
+  double TransferSeconds(std::uint64_t bytes) const override;
 
   // Command handlers: each moves its data through `command` and ends a failure through one of its
   // error helpers; the dispatcher sets the status register.

@@ -12,6 +12,9 @@
 // A command the drive refuses ends the call with the Win32 error of its error register (UNC:
 // ERROR_CRC, IDNF: ERROR_SECTOR_NOT_FOUND, anything else: ERROR_IO_DEVICE) after the sectors before
 // it were moved; a short data-in transfer ends the call successfully with the bytes that arrived.
+//
+// The call returns when the drive's commands are done by their modelled time (each from its start),
+// waiting for that after it released the machine's lock.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +84,7 @@ DWORD Refusal(const Disk& disk, Fault& fault, std::uint64_t offset, DWORD bytes,
 
 BOOL Machine::DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toRead, DWORD* done,
                        bool unbuffered) {
+  DriveTime driveTime;  // the commands' time passes after the lock is released
   std::lock_guard<std::mutex> lock(mutex_);
   *done = 0;
   if (const DWORD error = Refusal(disk, disk.readFault, offset, toRead, buffer, unbuffered))
@@ -104,6 +108,7 @@ BOOL Machine::DiskRead(Disk& disk, std::uint64_t offset, void* buffer, DWORD toR
 
 BOOL Machine::DiskWrite(Disk& disk, std::uint64_t offset, const void* buffer, DWORD toWrite, DWORD* done,
                         bool unbuffered) {
+  DriveTime driveTime;  // the commands' time passes after the lock is released
   std::lock_guard<std::mutex> lock(mutex_);
   *done = 0;
   if (const DWORD error = Refusal(disk, disk.writeFault, offset, toWrite, buffer, unbuffered))

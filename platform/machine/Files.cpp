@@ -14,6 +14,7 @@
 
 #include "platform/drive/Io.h"
 #include "platform/machine/Volumes.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/volumes.h"
 
@@ -102,6 +103,7 @@ class FileObject : public win32::KernelObject {
       if (f.error) return Fail(f.error);
       toRead = static_cast<DWORD>(std::min<std::int64_t>(toRead, f.amount));
     }
+    const LONGLONG arrived = win32::CurrentClock().Now();
     auto* p = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < toRead) {
@@ -114,6 +116,7 @@ class FileObject : public win32::KernelObject {
     }
     position_ += done;
     *read = done;
+    TakeDriveTime(arrived, done);
     return TRUE;
   }
 
@@ -127,6 +130,7 @@ class FileObject : public win32::KernelObject {
       toWrite = static_cast<DWORD>(std::min<std::int64_t>(toWrite, f.amount));  // a short write, reported as done
     }
     if (toWrite == 0) return TRUE;
+    const LONGLONG arrived = win32::CurrentClock().Now();
     const LONGLONG end = position_ + static_cast<LONGLONG>(toWrite);
     DWORD done = 0;
     if (end <= SizeNow()) {
@@ -141,6 +145,7 @@ class FileObject : public win32::KernelObject {
     }
     position_ += done;
     *written = done;
+    TakeDriveTime(arrived, done);
     if (done < toWrite) return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     return TRUE;
   }
@@ -209,6 +214,12 @@ class FileObject : public win32::KernelObject {
     if (fl < 0 || !(fl & O_DIRECT) || ::fcntl(fd_, F_SETFL, fl & ~O_DIRECT) != 0) return false;
     volumeFiles.Say("a direct transfer was refused by the host");
     return true;
+  }
+  // A transfer of `bytes` that began at `arrived` ends when the volume's drive would have moved
+  // them (after its other work); the wait holds no lock.
+  void TakeDriveTime(LONGLONG arrived, DWORD bytes) {
+    if (!volume_->drive || !volume_->pace || bytes == 0) return;
+    volume_->pace->Spend(win32::CurrentClock(), arrived, volume_->drive->TransferSeconds(bytes));
   }
   LONGLONG SizeNow() const {
     struct stat st {};

@@ -293,6 +293,7 @@ Disk* Machine::FindDisk(const std::string& path) {
 
 BOOL Machine::DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                         DWORD* returned) {
+  DriveTime driveTime;  // the commands' time passes after the lock is released
   std::lock_guard<std::mutex> lock(mutex_);
   if (returned) *returned = 0;
   if (!disk.plugged || (disk.drive && !disk.drive->Present())) {  // a pulled drive answers no request at all

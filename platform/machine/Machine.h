@@ -34,6 +34,7 @@
 #include "platform/machine/Usb.h"
 #include "platform/machine/Version.h"
 #include "platform/win32/backend.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/handles.h"
 
 namespace machine {
@@ -94,6 +95,54 @@ struct DiskStorage {
   std::uint64_t driveSectors = 0;     // the drive's "sectors" as described (0 when it names none)
 };
 
+// The pace of one disk's drive on the platform's clock: its commands (and the transfers of files on
+// its volumes) run one after another, each done its modelled time after it began, which is when it
+// came or, when the drive was still busy, when the one before it was done. A wait that woke late
+// (the host's sleep ends after its deadline) lends that lateness to the drive's next work, which then
+// counts as come that much earlier (never before the work before it was done): the emulation's own
+// oversleep is no time of the drive's, and the drive's deadlines do not drift by it. Thread-safe.
+class DrivePace {
+ public:
+  // The start, in counter ticks of `clock`, of work that came at `arrived` and takes `seconds`;
+  // the drive is busy until its end.
+  LONGLONG Begin(win32::Clock& clock, LONGLONG arrived, double seconds);
+  // Lets the time of work begun at `start` pass: returns at its end, and notes how late it woke.
+  void WaitFor(win32::Clock& clock, LONGLONG start, double seconds);
+  // Begin, then WaitFor (on `clock`, now).
+  void Spend(win32::Clock& clock, LONGLONG arrived, double seconds);
+
+ private:
+  std::mutex mutex_;
+  const win32::Clock* clock_ = nullptr;  // the clock the ticks below count on
+  LONGLONG busyUntil_ = 0;
+  LONGLONG lateness_ = 0;  // how late the last wait woke; lent to the next work
+};
+
+// Declared before a machine call takes the machine's lock: the drive commands the call runs note
+// their time here instead of waiting with the lock held, and the time passes when the object ends,
+// after the lock was released (each command to its own end, in order). Inside another one on the
+// same thread it leaves the waits to the outer one.
+class DriveTime {
+ public:
+  DriveTime();
+  ~DriveTime();
+  DriveTime(const DriveTime&) = delete;
+  DriveTime& operator=(const DriveTime&) = delete;
+  // Lets the command's time pass (DrivePace::WaitFor): noted for the thread's DriveTime, or at
+  // once when there is none.
+  static void Pass(win32::Clock& clock, DrivePace& pace, LONGLONG start, double seconds);
+
+ private:
+  struct Pending {
+    win32::Clock* clock;
+    DrivePace* pace;
+    LONGLONG start;
+    double seconds;
+  };
+  std::vector<Pending> pending_;
+  bool outermost_ = false;
+};
+
 struct Disk {
   int number = 0;
   std::string path;       // device interface path
@@ -107,6 +156,7 @@ struct Disk {
   Fault readFault;
   Fault writeFault;
   bool plugged = true;  // false between UnplugDisk and ReplugDisk (under the machine's mutex)
+  std::shared_ptr<DrivePace> pace = std::make_shared<DrivePace>();  // shared with its volumes
   std::string PhysicalDrivePath() const { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
 };
 

@@ -25,6 +25,7 @@
 // request's time-out (TimeOutValue, SRB_IO_CONTROL Timeout) is carried but not enforced: a slow
 // command still completes, and the host compares the elapsed time with its limit itself.
 #include <algorithm>
+#include <utility>
 
 #include "platform/machine/Decoders.h"
 #include "platform/machine/Machine.h"
@@ -66,11 +67,14 @@ DWORD PresenceError(const Disk& disk) {
 }
 
 drive::AtaOutcome RunCommand(Disk& disk, const drive::AtaRequest& request) {
+  win32::Clock& clock = win32::CurrentClock();
+  const LONGLONG arrived = clock.Now();  // the drive's work counts within its modelled time
   drive::AtaOutcome outcome = disk.drive->Execute(request);
   outcome.transferred = request.direction == drive::Direction::None
                             ? 0
                             : std::min(outcome.transferred, request.length);
-  if (outcome.seconds > 0) win32::CurrentClock().Spend(outcome.seconds);
+  if (outcome.seconds > 0)
+    DriveTime::Pass(clock, *disk.pace, disk.pace->Begin(clock, arrived, outcome.seconds), outcome.seconds);
   return outcome;
 }
 
@@ -115,6 +119,61 @@ constexpr DecoderRow kDecoders[] = {
 
 void RegisterPassThroughDecoders(Machine& machine) {
   for (const auto& row : kDecoders) machine.AddIoctl(row.code, row.decode);
+}
+
+}  // namespace machine
+
+namespace machine {
+
+LONGLONG DrivePace::Begin(win32::Clock& clock, LONGLONG arrived, double seconds) {
+  const auto ticks = static_cast<LONGLONG>(seconds * static_cast<double>(clock.Frequency()));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (clock_ != &clock) {  // another clock was installed: its counter starts afresh
+    clock_ = &clock;
+    busyUntil_ = arrived;
+    lateness_ = 0;
+  }
+  const LONGLONG start = std::max(arrived - std::exchange(lateness_, 0), busyUntil_);
+  busyUntil_ = start + ticks;
+  return start;
+}
+
+void DrivePace::WaitFor(win32::Clock& clock, LONGLONG start, double seconds) {
+  const LONGLONG end = start + static_cast<LONGLONG>(seconds * static_cast<double>(clock.Frequency()));
+  // Only a sleep's lateness is lent: work that by itself took longer than the drive's time is the
+  // host's, and the drive does not catch up on it.
+  const bool sleeps = clock.Now() < end;
+  clock.SpendSince(start, seconds);
+  const LONGLONG late = sleeps ? clock.Now() - end : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (clock_ == &clock) lateness_ = std::max<LONGLONG>(late, 0);
+}
+
+void DrivePace::Spend(win32::Clock& clock, LONGLONG arrived, double seconds) {
+  if (seconds > 0) WaitFor(clock, Begin(clock, arrived, seconds), seconds);
+}
+
+namespace {
+thread_local DriveTime* t_driveTime = nullptr;
+}  // namespace
+
+DriveTime::DriveTime() {
+  if (t_driveTime) return;
+  t_driveTime = this;
+  outermost_ = true;
+}
+
+DriveTime::~DriveTime() {
+  if (!outermost_) return;
+  t_driveTime = nullptr;
+  for (const Pending& p : pending_) p.pace->WaitFor(*p.clock, p.start, p.seconds);
+}
+
+void DriveTime::Pass(win32::Clock& clock, DrivePace& pace, LONGLONG start, double seconds) {
+  if (t_driveTime)
+    t_driveTime->pending_.push_back(Pending{&clock, &pace, start, seconds});
+  else
+    pace.WaitFor(clock, start, seconds);
 }
 
 }  // namespace machine

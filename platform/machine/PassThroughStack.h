@@ -38,7 +38,9 @@ const PortRules& RulesOf(const Disk& disk);
 DWORD PresenceError(const Disk& disk);
 
 // Runs one ATA command on the disk's drive and lets the time the drive took pass on the current
-// clock. The bytes moved never exceed the request's length. The request's TimeOutValue is not
+// clock: up to the command's start (when it came, or when the drive's command before it was done)
+// plus that time; within a machine call that holds a DriveTime, after the call released the
+// machine's lock. The bytes moved never exceed the request's length. The request's TimeOutValue is not
 // enforced here: a slow command completes, and the host judges the elapsed time itself.
 drive::AtaOutcome RunCommand(Disk& disk, const drive::AtaRequest& request);
 

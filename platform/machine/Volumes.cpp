@@ -189,7 +189,11 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
       if (v.contains("free")) volume->free = v.at("free").get<ULONGLONG>();
       volume->sectorSize = 512;
       for (const auto& d : disks)
-        if (d.number == volume->disk) volume->sectorSize = d.storage.bytesPerSector;
+        if (d.number == volume->disk) {
+          volume->sectorSize = d.storage.bytesPerSector;
+          volume->drive = d.drive;
+          volume->pace = d.pace;
+        }
       volume->sectorSize = v.value("sectorSize", volume->sectorSize);
       if (volume->sectorSize == 0) volume->sectorSize = 512;
       volume->directIo = v.value("directIo", true);

@@ -22,6 +22,8 @@
 //             "geometry"."bytesPerSector", else 512
 //   directIo  false: FILE_FLAG_NO_BUFFERING files are read and written through the host's page
 //             cache (default true: direct I/O where the host file system takes it)
+// A file's read or write takes the time its bytes take the disk's drive ("timing" of its "drive"),
+// one after another with the disk's own commands.
 // Top level: "currentDirectory" (the process's current directory, for paths without a drive;
 // default the root of the first fixed drive), "windows"."directory" (default "C:\Windows").
 #pragma once
@@ -61,6 +63,10 @@ struct Volume {
   std::optional<ULONGLONG> free;
   DWORD sectorSize = 512;
   bool directIo = true;  // FILE_FLAG_NO_BUFFERING files bypass the host's page cache
+  // The drive of the disk behind the volume and its pace: a file's read or write takes the time the
+  // drive takes for its bytes (none without a disk).
+  std::shared_ptr<drive::AtaDrive> drive;
+  std::shared_ptr<DrivePace> pace;
 
   // False while the disk behind the volume is unplugged: the letter is not listed and opens nothing.
   std::atomic_bool present{true};

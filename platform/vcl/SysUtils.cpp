@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
+#include <utility>
 
 AnsiString IntToStr(int value) { return AnsiString(value); }
 AnsiString IntToStr(std::int64_t value) { return AnsiString(value); }
@@ -14,21 +14,32 @@ AnsiString IntToHex(std::int64_t value, int digits) {
 }
 
 namespace {
-thread_local std::mt19937 g_random{5489u};
+// The random source: a 64-bit counter stepped by the golden-ratio increment and mixed (the
+// "split-mix" generator). Seeding it is one store, where a Mersenne twister fills 624 words.
+thread_local std::uint64_t g_random = 5489u;
 thread_local std::uint64_t g_seedSalt = 0;
+
+std::uint64_t NextRandom64() {
+  std::uint64_t z = (g_random += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
 }  // namespace
 
 void Randomize() {
   // The clock alone repeats within one tick; a per-thread salt keeps successive seeds apart.
   const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  g_random.seed(static_cast<std::uint32_t>(now ^ (now >> 32) ^ (++g_seedSalt * 0x9E3779B97F4A7C15ull)));
+  g_random = static_cast<std::uint64_t>(now) ^ (++g_seedSalt * 0x9E3779B97F4A7C15ull);
 }
 
 int RandomRange(int from, int to) {
   if (from > to) std::swap(from, to);
   if (from == to) return from;
-  std::uniform_int_distribution<std::int64_t> d(from, static_cast<std::int64_t>(to) - 1);
-  return static_cast<int>(d(g_random));
+  // The 64-bit value scaled onto the range: no value of the range is favoured by more than 2^-32.
+  const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(to) - from);
+  const auto scaled = static_cast<std::uint64_t>((static_cast<unsigned __int128>(NextRandom64()) * span) >> 64);
+  return static_cast<int>(from + static_cast<std::int64_t>(scaled));
 }
 
 #include "platform/win32/win32.h"

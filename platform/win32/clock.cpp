@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <sys/prctl.h>
+#include <time.h>
 
 namespace win32 {
 namespace {
 
 constexpr double kSpinSeconds = 0.0002;
+// The timer slack of a sleep to a device's deadline: the kernel may end a sleep this much late
+// (50 us by default, which a drive command of 1 ms would feel).
+constexpr unsigned long kDeadlineSlackNs = 1000;
 
 class HostClock : public Clock {
  public:
@@ -33,6 +40,18 @@ class HostClock : public Clock {
   void Spend(double seconds) override {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
+  // An absolute sleep on the monotonic clock (steady_clock's), with the thread's timer slack
+  // lowered for the sleep and then set back.
+  void SpendSince(LONGLONG start, double seconds) override {
+    const LONGLONG deadline = start + static_cast<LONGLONG>(seconds * 1e9 + 0.5);
+    if (Now() >= deadline) return;
+    const timespec at{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+    const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack > 0) ::prctl(PR_SET_TIMERSLACK, kDeadlineSlackNs, 0, 0, 0);
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    if (slack > 0) ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+  }
 };
 
 HostClock g_hostClock;
@@ -45,6 +64,12 @@ std::function<void(double)> g_waitForEvents;
 std::thread::id g_pumpThread;
 
 }  // namespace
+
+void Clock::SpendSince(LONGLONG start, double seconds) {
+  const LONGLONG frequency = Frequency();
+  const double elapsed = frequency > 0 ? static_cast<double>(Now() - start) / static_cast<double>(frequency) : 0.0;
+  if (seconds - elapsed > 0) Spend(seconds - elapsed);
+}
 
 LONGLONG VirtualClock::Now() { return ticks_.load(); }
 

@@ -21,6 +21,11 @@ class Clock {
   virtual void Idle(double remainingSeconds) = 0;
   // Lets `seconds` pass, as a slow device does: the host clock sleeps, a virtual clock advances.
   virtual void Spend(double seconds) = 0;
+  // Lets time pass until `seconds` after the counter read `start` (a device's work that began
+  // then and takes that long); nothing when that moment has passed. The host clock sleeps to the
+  // moment itself, so that the time the caller spent since `start` is not added; the default spends
+  // what is left with Spend.
+  virtual void SpendSince(LONGLONG start, double seconds);
 };
 
 // A clock that only moves when told to, or when a wait idles on it (it then jumps to the wait's

@@ -6,6 +6,7 @@
 
 #include "device/Allocator.h"
 #include "device/DiskDevice.h"
+#include "device/RandomFill.h"
 
 namespace {
 bool AllEqual(const std::uint8_t* p, std::uint32_t n, std::uint8_t v) {
@@ -231,3 +232,49 @@ TEST(Buffers, FastFillAndSumMatchThePlainLoops) {
   }
 }
 
+
+// The fill at every vector level this processor runs gives the bytes and the end state of the
+// plain steps, over lengths around the lanes' least stretch and round sizes (eight lanes: 2048
+// bytes, sixteen lanes: 8192 bytes), odd lengths, and seeds with few bits set.
+TEST(Buffers, RandomFillAtEveryLevelMatchesThePlainSteps) {
+  const device::RandomState seeds[] = {
+      {123456789, 362436069, 521288629, 88675123}, {0, 0, 0, 1}, {1, 0, 0, 0},
+      {0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFE}, {0xDEADBEEF, 0x01234567, 0x89ABCDEF, 0x0BADF00D}};
+  const std::uint32_t lengths[] = {0,    1,    7,    510,  2046,  2048,  2049,  2050,   2110,   4095,
+                                   8190, 8192, 8193, 8194, 8256,  16382, 65536, 65598,  131073, 524288,
+                                   524290 + 1000, 1048576 + 33};
+  for (const device::VectorLevel level :
+       {device::VectorLevel::Plain, device::VectorLevel::Avx2, device::VectorLevel::Avx512}) {
+    if (!device::VectorLevelSupported(level)) continue;
+    for (const device::RandomState& seed : seeds) {
+      for (const std::uint32_t n : lengths) {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " seed " << seed.x << " length "
+                                        << n);
+        DiskDevice plain;
+        plain.SetRandomState(seed.x, seed.y, seed.z, seed.w);
+        std::vector<std::uint8_t> want(n + 1, 0xEE), got(n + 1, 0xEE);
+        for (std::uint32_t i = 0; i < n / 2; ++i) want[2 * i] = want[2 * i + 1] = static_cast<std::uint8_t>(plain.NextRandom());
+        device::RandomState state = seed;
+        device::FillRandomWordsAt(level, state, got.data(), n);
+        ASSERT_EQ(got, want);
+        DiskDevice after;
+        after.SetRandomState(state.x, state.y, state.z, state.w);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(after.NextRandom(), plain.NextRandom()) << "the state it ends in";
+      }
+    }
+  }
+}
+
+// The widest level is one the processor runs, and a long fill of the object goes through it with
+// the plain steps' bytes.
+TEST(Buffers, WriteBufferFillOfATransferMatchesThePlainSteps) {
+  EXPECT_TRUE(device::VectorLevelSupported(device::WidestVectorLevel()));
+  DiskDevice fast, plain;
+  fast.SetRandomState(5, 6, 7, 8);
+  plain.SetRandomState(5, 6, 7, 8);
+  std::vector<std::uint8_t> got(524288), want(524288);
+  fast.FillWordsFromGenerator(got.data(), 524288);
+  for (std::uint32_t i = 0; i < 262144; ++i) want[2 * i] = want[2 * i + 1] = static_cast<std::uint8_t>(plain.NextRandom());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(fast.NextRandom(), plain.NextRandom());
+}

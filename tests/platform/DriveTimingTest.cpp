@@ -30,6 +30,8 @@ TEST(DriveTiming, CommandsTakeTheirLatencyAndTheirBytesAtTheRate) {
     EXPECT_NEAR(d->Execute(DataIn(Transfer(0x25, 0, 1024, true), buffer)).seconds,
                 c.latency + kBytes / c.bytesPerSecond, 1e-12);
     EXPECT_NEAR(d->Execute(DataIn(NonData(0xEC), buffer)).seconds, c.latency, 1e-12);  // IDENTIFY: no media
+    // a file's transfer on one of its volumes: as a read or write command of its bytes
+    EXPECT_NEAR(d->TransferSeconds(static_cast<std::uint64_t>(kBytes)), c.latency + kBytes / c.bytesPerSecond, 1e-12);
     // A read that fails moves nothing: only the latency.
     EXPECT_NEAR(d->Execute(DataIn(Transfer(0x25, 99999, 1024, true), buffer)).seconds, c.latency, 1e-12);
   }
