@@ -180,7 +180,8 @@ struct FaultDescription {
   std::vector<std::uint16_t> senseWords;
 };
 
-// Reads the faults of the stored and returned data into `d` (WriteFaults.cpp).
+// Reads the faults of the stored and returned data into `d` (WriteFaults.cpp). Throws
+// DescriptionFault (below) with the pointer of the value inside "faults".
 void ReadDataFaults(const nlohmann::json& faults, FaultDescription& d);
 
 // The answers a malformed-answer entry can spoil.
