@@ -230,7 +230,7 @@ struct DriveDescription {
 };
 
 // A "drive" object that cannot stand. what(): "the drive description of <stateName>: <problem>";
-// Pointer() is the JSON pointer inside the drive object ("" when the problem names the key).
+// Pointer() is the JSON pointer of the value inside the drive object ("" for the object itself).
 class DescriptionFault : public std::runtime_error {
  public:
   DescriptionFault(const std::string& stateName, std::string pointer, std::string problem)
