@@ -182,7 +182,8 @@ struct FaultDescription {
   std::vector<std::uint16_t> senseWords;
 };
 
-// Reads the faults of the stored and returned data into `d` (WriteFaults.cpp).
+// Reads the faults of the stored and returned data into `d` (WriteFaults.cpp). Throws
+// DescriptionFault (below) with the pointer of the value inside "faults".
 void ReadDataFaults(const nlohmann::json& faults, FaultDescription& d);
 
 // The answers a malformed-answer entry can spoil.
@@ -231,7 +232,7 @@ struct DriveDescription {
 };
 
 // A "drive" object that cannot stand. what(): "the drive description of <stateName>: <problem>";
-// Pointer() is the JSON pointer inside the drive object ("" when the problem names the key).
+// Pointer() is the JSON pointer of the value inside the drive object ("" for the object itself).
 class DescriptionFault : public std::runtime_error {
  public:
   DescriptionFault(const std::string& stateName, std::string pointer, std::string problem)

@@ -2,6 +2,7 @@
 // done but dropped, writes torn after their first sectors, a bit flipped on the way back, and the
 // scripted answers of the vendor sense request.
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <stdexcept>
 
@@ -13,28 +14,64 @@ namespace {
 
 using nlohmann::json;
 
-std::uint64_t NumberOf(const json& value, const std::string& key) {
+// A fault found while reading; its pointer is below "/faults".
+[[noreturn]] void Bad(const std::string& at, const std::string& problem) { throw DescriptionFault("", at, problem); }
+
+// A JSON number or a text of decimal or 0x-prefixed hexadecimal digits, read exactly.
+std::uint64_t NumberOf(const json& value, const std::string& key, const std::string& at) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
-  throw std::invalid_argument("faults." + key + " must be a number of 0 or more");
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned base = hex ? 16 : 10;
+    std::uint64_t n = 0;
+    bool ok = text.size() > (hex ? 2u : 0u);
+    for (std::size_t i = hex ? 2 : 0; ok && i < text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      unsigned digit = 0;
+      if (std::isdigit(c)) digit = c - '0';
+      else if (hex && std::isxdigit(c)) digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+      else ok = false;
+      if (!ok) break;
+      if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / base)
+        Bad(at, "faults." + key + " is out of range (at most 18446744073709551615)");
+      n = n * base + digit;
+    }
+    if (ok) return n;
+  }
+  Bad(at, "faults." + key + " must be a number of 0 or more");
 }
 
 std::vector<DataFault> ReadDataFaultList(const json& faults, const char* key) {
   std::vector<DataFault> out;
   if (!faults.contains(key)) return out;
   const json& value = faults.at(key);
-  const json list = value.is_array() ? value : json::array({value});
+  const bool listed = value.is_array();
+  const json list = listed ? value : json::array({value});
+  const std::string keyAt = std::string("/") + key;
+  std::size_t index = 0;
   for (const auto& f : list) {
-    if (!f.is_object()) throw std::invalid_argument(std::string("faults.") + key + " must be an object or a list of them");
+    const std::string at = listed ? keyAt + "/" + std::to_string(index++) : keyAt;
+    if (!f.is_object()) Bad(at, std::string("faults.") + key + " must be an object or a list of them");
     DataFault fault;
-    if (f.contains("first")) fault.first = NumberOf(f.at("first"), std::string(key) + ".first");
-    if (f.contains("last")) fault.last = NumberOf(f.at("last"), std::string(key) + ".last");
-    if (fault.last < fault.first) throw std::invalid_argument(std::string("faults.") + key + " ends before it starts");
+    if (f.contains("first")) fault.first = NumberOf(f.at("first"), std::string(key) + ".first", at + "/first");
+    if (f.contains("last")) fault.last = NumberOf(f.at("last"), std::string(key) + ".last", at + "/last");
+    if (fault.last < fault.first)
+      Bad(f.contains("last") ? at + "/last" : at + "/first", std::string("faults.") + key + " ends before it starts");
     if (f.contains("times")) {
-      if (!f.at("times").is_number_integer()) throw std::invalid_argument(std::string("faults.") + key + ".times must be a number");
+      if (!f.at("times").is_number_integer() || f.at("times").get<std::int64_t>() < -1 ||
+          f.at("times").get<std::int64_t>() > std::numeric_limits<int>::max())
+        Bad(at + "/times", std::string("faults.") + key + ".times must be -1 or a count");
       fault.times = f.at("times").get<int>();
+      if (fault.times == 0) Bad(at + "/times", std::string("faults.") + key + ".times is 0: the fault would never fire");
     }
-    if (f.contains("sectors")) fault.sectors = static_cast<std::uint32_t>(NumberOf(f.at("sectors"), std::string(key) + ".sectors"));
+    if (f.contains("sectors")) {
+      const std::uint64_t sectors = NumberOf(f.at("sectors"), std::string(key) + ".sectors", at + "/sectors");
+      if (sectors > std::numeric_limits<std::uint32_t>::max())
+        Bad(at + "/sectors", std::string("faults.") + key + ".sectors is out of range (at most 4294967295)");
+      fault.sectors = static_cast<std::uint32_t>(sectors);
+    }
     out.push_back(fault);
   }
   return out;
@@ -61,10 +98,12 @@ void ReadDataFaults(const json& faults, FaultDescription& d) {
   d.bitFlips = ReadDataFaultList(faults, "bitFlip");
   if (faults.contains("senseWords")) {
     const json& words = faults.at("senseWords");
-    if (!words.is_array()) throw std::invalid_argument("faults.senseWords must be a list");
+    if (!words.is_array()) Bad("/senseWords", "faults.senseWords must be a list");
+    std::size_t index = 0;
     for (const auto& w : words) {
-      const std::uint64_t word = NumberOf(w, "senseWords");
-      if (word > 0xFFFF) throw std::invalid_argument("faults.senseWords holds a word above 0xFFFF");
+      const std::string at = "/senseWords/" + std::to_string(index++);
+      const std::uint64_t word = NumberOf(w, "senseWords", at);
+      if (word > 0xFFFF) Bad(at, "faults.senseWords holds a word above 0xFFFF");
       d.senseWords.push_back(static_cast<std::uint16_t>(word));
     }
   }

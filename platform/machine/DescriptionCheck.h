@@ -1,13 +1,33 @@
-// The check every machine.json passes before the machine reads it: no nesting deeper than a
-// machine has, then the JSON Schema machine.schema.json (this folder; compiled in), which lists
-// every section and key with its type, range and default.
+// The check every machine.json passes before the machine reads it: the text is read by a parser
+// that stops at the first value a machine can never hold (nesting deeper than a machine has, a key
+// or a text longer than any key takes, a number beyond 64 bits or beyond a double), then the JSON
+// Schema machine.schema.json (this folder; compiled in), which lists every section and key with
+// its type, range and default.
 #pragma once
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace machine {
 
+// Deeper than any key of a real machine's description: the device tree's 32 levels take 2 steps
+// each, plus the sections above the root and a property object below a node.
+constexpr std::size_t kMaxNesting = 72;
+// The longest key any object of the description takes (a registry key's path).
+constexpr std::size_t kMaxKeyLength = 512;
+// The longest text any key takes (a device property's or a USB port's bytes).
+constexpr std::size_t kMaxTextLength = 131072;
+// The largest machine.json the machine opens; a real one is a few kilobytes.
+constexpr std::size_t kMaxDescriptionBytes = 16 * 1024 * 1024;
+
 // The schema's text, as compiled in from machine.schema.json.
 const char* DescriptionSchema();
+
+// Reads a machine description's text. Throws DescriptionError (DescriptionValues.h) naming the
+// pointer of the value where the text breaks off or that cannot stand; a syntax fault's problem
+// starts with its place ("line 3, column 7: not valid JSON (...)"). Iterative, and linear in the
+// text's length.
+nlohmann::json ParseDescription(const std::string& text);
 
 // Throws DescriptionError (DescriptionValues.h) naming the key of the first fault found.
 void CheckDescription(const nlohmann::json& description);

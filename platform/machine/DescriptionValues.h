@@ -50,17 +50,25 @@ inline std::uint64_t DescriptionNumber(const nlohmann::json& j, const std::strin
     if (j.get<std::int64_t>() < 0) throw DescriptionError(pointer, "must not be negative");
     v = static_cast<std::uint64_t>(j.get<std::int64_t>());
   } else if (j.is_string()) {
-    const std::string text = j.get<std::string>();
-    std::size_t used = 0;
-    bool ok = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
-    if (ok) {
-      try {
-        v = std::stoull(text, &used, 0);
-      } catch (const std::exception&) {
-        ok = false;
-      }
+    // Read by hand: decimal or 0x-prefixed hexadecimal digits, exactly, any length.
+    const std::string& text = j.get_ref<const std::string&>();
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned base = hex ? 16 : 10;
+    bool ok = text.size() > (hex ? 2u : 0u);
+    bool over = false;
+    for (std::size_t i = hex ? 2 : 0; ok && i < text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      unsigned digit = 0;
+      if (std::isdigit(c)) digit = c - '0';
+      else if (hex && std::isxdigit(c)) digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+      else ok = false;
+      if (!ok) break;
+      if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / base) over = true;
+      else v = v * base + digit;
     }
-    if (!ok || used != text.size()) throw DescriptionError(pointer, "\"" + text + "\" is not a number");
+    const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+    if (!ok) throw DescriptionError(pointer, "\"" + shown + "\" is not a number");
+    if (over) throw DescriptionError(pointer, "is too large (at most " + std::to_string(max) + ")");
   } else {
     throw DescriptionError(pointer, "must be a whole number");
   }

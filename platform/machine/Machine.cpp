@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -38,18 +38,52 @@ bool FileFault::Hit() {
   return true;
 }
 
-Fault ReadFault(const nlohmann::json& j) {
+namespace {
+
+// A "times" of 0 hits no call.
+void CheckTimes(const nlohmann::json& j, const std::string& at) {
+  if (j.contains("times") && j["times"] == 0)
+    throw DescriptionError(PointerTo(at, "times"), "is 0: the fault would never fire (-1: every call)");
+}
+
+}  // namespace
+
+Fault ReadFault(const nlohmann::json& j, const std::string& at) {
   Fault f;
-  f.error = j.value("error", 0u);
+  f.error = static_cast<DWORD>(DescriptionNumber(j.value("error", nlohmann::json(0)), PointerTo(at, "error"), 0xFFFFFFFF));
   f.times = j.value("times", -1);
+  if (f.error == 0)
+    throw DescriptionError(j.contains("error") ? PointerTo(at, "error") : at,
+                           "names no error: the fault would never fire");
+  CheckTimes(j, at);
+  return f;
+}
+
+FileFault ReadFileFault(const nlohmann::json& j, const std::string& at, const char* amountKey) {
+  FileFault f;
+  f.error = static_cast<DWORD>(DescriptionNumber(j.value("error", nlohmann::json(0)), PointerTo(at, "error"), 0xFFFFFFFF));
+  if (amountKey && j.contains(amountKey)) f.amount = j[amountKey].get<std::int64_t>();
+  f.times = j.value("times", -1);
+  f.after = j.value("after", 0);
+  if (f.error == 0 && f.amount == 0) {
+    if (amountKey && j.contains(amountKey))
+      throw DescriptionError(PointerTo(at, amountKey),
+                             std::string("is 0 and the fault names no error: it would never fire (give \"") + amountKey +
+                                 "\" other than 0, or an error)");
+    throw DescriptionError(j.contains("error") ? PointerTo(at, "error") : at,
+                           amountKey ? std::string("names no error and no \"") + amountKey + "\": the fault would never fire"
+                                     : std::string("names no error: the fault would never fire"));
+  }
+  CheckTimes(j, at);
   return f;
 }
 
 void ReadIoctlFaults(const nlohmann::json& list, const std::string& at, std::map<DWORD, Fault>& faults) {
   std::size_t i = 0;
   for (const auto& fault : list) {
-    const std::string codeAt = PointerTo(PointerTo(at, i++), "code");
-    faults[static_cast<DWORD>(DescriptionNumber(fault.at("code"), codeAt, 0xFFFFFFFF))] = ReadFault(fault);
+    const std::string faultAt = PointerTo(at, i++);
+    faults[static_cast<DWORD>(DescriptionNumber(fault.at("code"), PointerTo(faultAt, "code"), 0xFFFFFFFF))] =
+        ReadFault(fault, faultAt);
   }
 }
 
@@ -117,20 +151,6 @@ Machine::Machine(std::filesystem::path folder, nlohmann::json description)
 
 namespace {
 
-// "line 3, column 7" of a byte offset in the text.
-std::string Place(const std::string& text, std::size_t offset) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 std::string Located(const std::string& pointer) { return pointer.empty() ? "(the whole file)" : pointer; }
 
 }  // namespace
@@ -140,18 +160,22 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& folder) {
   const std::string name = file.string();
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(name + ": cannot be read (" + std::strerror(errno) + ")");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A larger file than a description can be is refused before it is read.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) throw std::runtime_error(name + ": cannot be read (" + std::strerror(errno) + ")");
+  if (static_cast<std::uint64_t>(size) > kMaxDescriptionBytes)
+    throw std::runtime_error(name + ": (the whole file): is larger than a machine description can be (" +
+                             std::to_string(size) + " bytes; at most " + std::to_string(kMaxDescriptionBytes) + ")");
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), size);
+  text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-    throw std::runtime_error(name + ": the file is empty; it must hold the machine's description (a JSON object)");
-  nlohmann::json description;
+    throw std::runtime_error(name +
+                             ": (the whole file): the file is empty; it must hold the machine's description (a JSON object)");
   try {
-    description = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string why = e.what();
-    if (const auto at = why.find("syntax error"); at != std::string::npos) why = why.substr(at);
-    throw std::runtime_error(name + ": " + Place(text, e.byte ? e.byte - 1 : 0) + ": not valid JSON (" + why + ")");
-  }
-  try {
+    nlohmann::json description = ParseDescription(text);
     CheckDescription(description);
     return std::unique_ptr<Machine>(new Machine(folder, std::move(description)));
   } catch (const DescriptionError& e) {
@@ -226,7 +250,9 @@ DiskStorage ReadStorage(const nlohmann::json& d, const std::string& at) {
   s.scsiLun = a.value("lun", UCHAR{0});
   if (a.contains("length")) s.scsiLength = a["length"].get<ULONG>();
   const nlohmann::json g = d.value("geometry", nlohmann::json::object());
-  if (g.contains("cylinders")) s.cylinders = g["cylinders"].get<LONGLONG>();
+  if (g.contains("cylinders"))
+    s.cylinders = static_cast<LONGLONG>(DescriptionNumber(g["cylinders"], PointerTo(PointerTo(at, "geometry"), "cylinders"),
+                                                          std::numeric_limits<LONGLONG>::max()));
   s.tracksPerCylinder = g.value("tracksPerCylinder", s.tracksPerCylinder);
   s.sectorsPerTrack = g.value("sectorsPerTrack", s.sectorsPerTrack);
   s.bytesPerSector = g.value("bytesPerSector", s.bytesPerSector);
@@ -259,10 +285,10 @@ void Machine::LoadDisks() {
     if (d.contains("faults")) {
       const auto& f = d.at("faults");
       const std::string faultsAt = PointerTo(at, "faults");
-      if (f.contains("open")) disk.openFault = ReadFault(f.at("open"));
+      if (f.contains("open")) disk.openFault = ReadFault(f.at("open"), PointerTo(faultsAt, "open"));
       if (f.contains("ioctl")) ReadIoctlFaults(f.at("ioctl"), PointerTo(faultsAt, "ioctl"), disk.ioctlFaults);
-      if (f.contains("read")) disk.readFault = ReadFault(f.at("read"));
-      if (f.contains("write")) disk.writeFault = ReadFault(f.at("write"));
+      if (f.contains("read")) disk.readFault = ReadFault(f.at("read"), PointerTo(faultsAt, "read"));
+      if (f.contains("write")) disk.writeFault = ReadFault(f.at("write"), PointerTo(faultsAt, "write"));
     }
     try {
       disk.drive = drive::MakeDrive(d.value("drive", nlohmann::json::object()), folder_,

@@ -63,10 +63,11 @@ struct Fault {
   bool Hit();      // true when this call fails (and counts it)
 };
 
-// A fault object of the description ({"error": 5, "times": 2}).
-Fault ReadFault(const nlohmann::json& fault);
+// A fault object of the description ({"error": 5, "times": 2}) at JSON pointer `at`. Throws
+// DescriptionError for a fault that would never fire (no error, or "times": 0).
+Fault ReadFault(const nlohmann::json& fault, const std::string& at);
 // A list of IOCTL faults ([{"code": "0x70000", "error": 1, "times": 1}]) at JSON pointer `at`, by code.
-// Throws DescriptionError for a code that is no 32-bit number.
+// Throws DescriptionError for a code that is no 32-bit number, or a fault that would never fire.
 void ReadIoctlFaults(const nlohmann::json& list, const std::string& at, std::map<DWORD, Fault>& faults);
 
 // A fault of a file request: fail with `error`, or (error 0) succeed with `amount` changing the
@@ -78,6 +79,11 @@ struct FileFault {
   int after = 0;  // calls that pass before the fault begins
   bool Hit();
 };
+
+// A file fault object ({"error": 5} or {"short": 512, "times": 1}) at JSON pointer `at`, its amount
+// under `amountKey` (nullptr: a fault that takes none). Throws DescriptionError for a fault that
+// would never fire (neither an error nor an amount other than 0, or "times": 0).
+FileFault ReadFileFault(const nlohmann::json& fault, const std::string& at, const char* amountKey);
 
 // What the storage queries answer of a disk (StorageQueries.cpp), read when the machine opens.
 struct DiskStorage {

@@ -60,7 +60,7 @@ WindowsModel::WindowsModel(const json& description) {
       internet_ = w["internet"].get<std::string>();
       DWORD flags = 0;
       if (internet_ != "none" && internet_ != "offline" && !InternetConnection(&flags))
-        throw std::runtime_error("windows.internet: unknown connection \"" + internet_ + "\"");
+        throw DescriptionError("/windows/internet", "names no connection (lan, modem, proxy, configured, offline or none)");
     }
     if (w.contains("directory")) {
       if (w["directory"].is_null())

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -144,6 +145,19 @@ namespace {
 // The host folder of a volume: a relative folder lies inside the machine folder and may not lead
 // out of it, by ".." or through a link; an absolute one is taken as it stands. Created (with its
 // parents) when the volume has a medium. Throws DescriptionError naming `at`.
+fs::path VolumeFolder(const fs::path& described, const fs::path& machineFolder, bool create, const std::string& at);
+
+// The host folder as VolumeFolder makes it; a folder the host refuses to make or resolve is
+// refused naming `at`.
+fs::path MadeVolumeFolder(const fs::path& described, const fs::path& machineFolder, bool create,
+                          const std::string& at) {
+  try {
+    return VolumeFolder(described, machineFolder, create, at);
+  } catch (const fs::filesystem_error& e) {
+    throw DescriptionError(at, "cannot be made on the host (" + e.code().message() + ")");
+  }
+}
+
 fs::path VolumeFolder(const fs::path& described, const fs::path& machineFolder, bool create, const std::string& at) {
   if (described.is_absolute()) {
     if (!create) return described;
@@ -185,8 +199,9 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
       volume->disk = v.value("disk", -1);
       volume->partition = v.value("partition", 1u);
       volume->medium = v.value("medium", true);
-      if (v.contains("size")) volume->size = v.at("size").get<ULONGLONG>();
-      if (v.contains("free")) volume->free = v.at("free").get<ULONGLONG>();
+      constexpr std::uint64_t kLongLongMax = std::numeric_limits<LONGLONG>::max();
+      if (v.contains("size")) volume->size = DescriptionNumber(v.at("size"), PointerTo(at, "size"), kLongLongMax);
+      if (v.contains("free")) volume->free = DescriptionNumber(v.at("free"), PointerTo(at, "free"), kLongLongMax);
       volume->sectorSize = 512;
       for (const auto& d : disks)
         if (d.number == volume->disk) {
@@ -200,24 +215,17 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
       if (v.contains("faults")) {
         const auto& f = v.at("faults");
         const std::string faultsAt = PointerTo(at, "faults");
-        if (f.contains("open")) volume->openFault = ReadFault(f.at("open"));
-        auto fileFault = [&f](const char* name, const char* amountKey) {
-          FileFault ff;
-          if (!f.contains(name)) return ff;
-          const auto& j = f.at(name);
-          ff.error = j.value("error", 0u);
-          ff.amount = j.value(amountKey, std::int64_t{0});
-          ff.times = j.value("times", -1);
-          ff.after = j.value("after", 0);
-          return ff;
+        if (f.contains("open")) volume->openFault = ReadFault(f.at("open"), PointerTo(faultsAt, "open"));
+        auto fileFault = [&](const char* name, const char* amountKey) {
+          return f.contains(name) ? ReadFileFault(f.at(name), PointerTo(faultsAt, name), amountKey) : FileFault{};
         };
         volume->readFault = fileFault("read", "short");
         volume->writeFault = fileFault("write", "short");
         volume->seekFault = fileFault("seek", "shift");
-        volume->flushFault = fileFault("flush", "none");
+        volume->flushFault = fileFault("flush", nullptr);
         if (f.contains("ioctl")) ReadIoctlFaults(f.at("ioctl"), PointerTo(faultsAt, "ioctl"), volume->ioctlFaults);
       }
-      volume->folder = VolumeFolder(v.value("folder", std::string("volume-") + volume->letter), machineFolder,
+      volume->folder = MadeVolumeFolder(v.value("folder", std::string("volume-") + volume->letter), machineFolder,
                                     volume->medium, PointerTo(at, "folder"));
       volumes_.push_back(std::move(volume));
     }

@@ -125,24 +125,188 @@ std::vector<BadCase> BadDescriptions() {
   };
 }
 
+// A run of `n` decimal digits.
+std::string Digits(std::size_t n) {
+  std::string digits(n, '0');
+  for (std::size_t i = 0; i < n; ++i) digits[i] = static_cast<char>('1' + i % 9);
+  return digits;
+}
+
+// {"a": {"a": ... 1 ...}} nested `levels` deep.
+std::string NestedObjects(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "{\"a\":";
+  text += "1";
+  text += std::string(levels, '}');
+  return text;
+}
+
+// A disk whose drive has `drive` (a JSON object's text).
+std::string DiskWithDrive(const std::string& drive) { return R"({"disks": [{"number": 0, "drive": )" + drive + "}]}"; }
+
+// A volume C: with `faults` (a JSON object's text).
+std::string VolumeWithFaults(const std::string& faults) {
+  return R"({"volumes": [{"root": "C:\\", "faults": )" + faults + "}]}";
+}
+
+// Hostile and mistaken files: keys and texts far longer than any key takes, numbers beyond what
+// a double or 64 bits hold, nesting far deeper than the stack, values the schema cannot check
+// (texts of numbers, the drive's own rules, host folders) and faults that could never fire.
+std::vector<BadCase> HostileDescriptions() {
+  const std::string u64max = "18446744073709551615";
+  return {
+      // keys: never matched by a regular expression, and refused before the schema when longer
+      // than any key takes
+      {"key of 300000 digits", R"({"windows": {"metrics": {")" + Digits(300000) + R"(": 1}}})", "/windows/metrics",
+       "holds a key of 300000 characters"},
+      {"key of 60000 digits at the top", "{\"" + Digits(60000) + "\": 1}", "(the whole file)",
+       "holds a key of 60000 characters"},
+      {"key of 20000 digits in a list", R"({"disks": [{")" + Digits(20000) + R"(": 0}]})", "/disks/0",
+       "holds a key of 20000 characters"},
+      {"unknown key of 500 digits", "{\"" + Digits(500) + "\": 1}", "/" + Digits(500), "unknown key"},
+      {"metrics index of 500 digits", R"({"windows": {"metrics": {")" + Digits(500) + R"(": 1}}})",
+       "/windows/metrics", "holds a key this object does not take"},
+      {"registry key longer than a key path", R"({"registry": {")" + std::string(513, 'K') + R"(": {}}})",
+       "/registry", "holds a key of 513 characters"},
+      {"device class that is no GUID", R"({"devices": {"classImages": {"{1}": 1}}})", "/devices/classImages",
+       "holds a key this object does not take"},
+      {"text longer than any key takes", R"({"settings": {"makerHost": ")" + std::string(300000, 'h') + R"("}})",
+       "/settings/makerHost", "is too long (300000 characters"},
+      {"number text of 300000 digits", R"({"windows": {"major": ")" + Digits(300000) + R"("}})", "/windows/major",
+       "is too long (300000 characters"},
+      // numbers beyond a double, beyond 64 bits, and 64-bit bounds read exactly
+      {"1e400", R"({"disks": [{"number": 1e400}]})", "/disks/0/number", "is out of range (1e400)"},
+      {"-1e400 in a list", R"({"devices": {"root": {"id": "R", "resources": [{"io": [-1e400, 1]}]}}})",
+       "/devices/root/resources/0/io/0", "is out of range (-1e400)"},
+      {"1e400 as the whole file", "1e400", "(the whole file)", "is out of range"},
+      {"2^64", DiskWithDrive(R"({"faults": {"badRanges": [{"first": 18446744073709551616}]}})"),
+       "/disks/0/drive/faults/badRanges/0/first", "is too large (at most 18446744073709551615)"},
+      {"below -2^63", R"({"windows": {"metrics": {"1": -9223372036854775809}}})", "/windows/metrics/1",
+       "is too small"},
+      {"2^64 as a text", DiskWithDrive(R"({"faults": {"badRanges": [{"first": "18446744073709551616"}]}})"),
+       "/disks/0/drive/faults/badRanges/0/first", "out of range (at most 18446744073709551615)"},
+      {"2^64 as a text of a data fault", DiskWithDrive(R"({"faults": {"bitFlip": {"last": "18446744073709551616"}}})"),
+       "/disks/0/drive/faults/bitFlip/last", "out of range"},
+      {"2^64 as a device resource text",
+       R"({"devices": {"root": {"id": "R", "resources": [{"memory": ["0", "18446744073709551616"]}]}}})",
+       "/devices/root/resources/0/memory/1", "is too large (at most 18446744073709551615)"},
+      {"2^63 where 2^63-1 is the most", R"({"volumes": [{"root": "C:\\", "size": 9223372036854775808}]})",
+       "/volumes/0/size", "out of range (at most 9223372036854775807)"},
+      {"2^63 cylinders", R"({"disks": [{"number": 0, "geometry": {"cylinders": 9223372036854775808}}]})",
+       "/disks/0/geometry/cylinders", "out of range (at most 9223372036854775807)"},
+      {"2^64-1 where 32 bits are the most", R"({"volumes": [{"root": "C:\\", "partition": )" + u64max + "}]}",
+       "/volumes/0/partition", "too large"},
+      {"2^63 times", VolumeWithFaults(R"({"open": {"error": 5, "times": 9223372036854775808}})"),
+       "/volumes/0/faults/open/times", "too large"},
+      {"2^64-1 as a 48-bit number", DiskWithDrive(R"({"sectors": 18446744073709551615})"), "/disks/0/drive/sectors",
+       "too large"},
+      // nesting far deeper than the stack
+      {"300000 lists", std::string(300000, '[') + std::string(300000, ']'), "", "nested deeper than 72 levels"},
+      {"300000 objects", NestedObjects(300000), "", "nested deeper than 72 levels"},
+      {"300000 open lists", std::string(300000, '['), "", "nested deeper than 72 levels"},
+      // faults that could never fire
+      {"short read of 0 bytes", VolumeWithFaults(R"({"read": {"short": 0}})"), "/volumes/0/faults/read/short",
+       "would never fire"},
+      {"short write of 0 bytes", VolumeWithFaults(R"({"write": {"short": 0, "times": 2}})"),
+       "/volumes/0/faults/write/short", "would never fire"},
+      {"seek shifted by 0", VolumeWithFaults(R"({"seek": {"shift": 0}})"), "/volumes/0/faults/seek/shift",
+       "would never fire"},
+      {"file fault with nothing", VolumeWithFaults(R"({"read": {"times": 1}})"), "/volumes/0/faults/read",
+       "would never fire"},
+      {"flush fault with error 0", VolumeWithFaults(R"({"flush": {"error": 0}})"), "/volumes/0/faults/flush/error",
+       "would never fire"},
+      {"fault of 0 times", VolumeWithFaults(R"({"read": {"error": 23, "times": 0}})"),
+       "/volumes/0/faults/read/times", "would never fire"},
+      {"volume open fault without an error", VolumeWithFaults(R"({"open": {"times": 1}})"), "/volumes/0/faults/open",
+       "would never fire"},
+      {"ioctl fault with error 0", R"({"disks": [{"number": 0, "faults": {"ioctl": [{"code": 1, "error": 0}]}}]})",
+       "/disks/0/faults/ioctl/0/error", "would never fire"},
+      {"disk read fault of 0 times", R"({"disks": [{"number": 0, "faults": {"read": {"error": 5, "times": 0}}}]})",
+       "/disks/0/faults/read/times", "would never fire"},
+      {"drive command fault of 0 times", DiskWithDrive(R"({"faults": {"slow": [{"command": 37, "times": 0}]}})"),
+       "/disks/0/drive/faults/slow/0/times", "would never fire"},
+      {"data fault of 0 times", DiskWithDrive(R"({"faults": {"tornWrite": [{"sectors": 1}, {"times": 0}]}})"),
+       "/disks/0/drive/faults/tornWrite/1/times", "would never fire"},
+      // the drive's own rules, by the key
+      {"bad range ending before it starts", DiskWithDrive(R"({"faults": {"badRanges": [{"first": 9, "last": 3}]}})"),
+       "/disks/0/drive/faults/badRanges/0/last", "ends before it starts"},
+      {"bad range with error 0", DiskWithDrive(R"({"faults": {"badRanges": [{"first": 1, "error": 0}]}})"),
+       "/disks/0/drive/faults/badRanges/0/error", "other than 0"},
+      {"command error 0", DiskWithDrive(R"({"faults": {"error": {"command": 37, "error": 0}}})"),
+       "/disks/0/drive/faults/error/error", "other than 0"},
+      {"command text beyond a byte", DiskWithDrive(R"({"faults": {"slow": {"command": "0x1FF"}}})"),
+       "/disks/0/drive/faults/slow/command", "out of range (at most 255)"},
+      {"dropped write ending before it starts", DiskWithDrive(R"({"faults": {"droppedWrite": {"first": 5, "last": 4}}})"),
+       "/disks/0/drive/faults/droppedWrite/last", "ends before it starts"},
+      {"attribute id 0", DiskWithDrive(R"({"smart": {"attributes": [{"id": 5}, {"id": "0"}]}})"),
+       "/disks/0/drive/smart/attributes/1/id", "without an id"},
+      {"identify words of 2 bytes", DiskWithDrive(R"({"identifyRaw": "00FF"})"), "/disks/0/drive/identifyRaw",
+       "512 bytes"},
+      {"label longer than 16 bytes", DiskWithDrive(R"({"vendor": {"labels": ["A", "B", "C", "D", "E", "ÄÄÄÄÄÄÄÄÄ"]}})"),
+       "/disks/0/drive/vendor/labels/5", "more than 16"},
+      {"table value longer than 16 characters", DiskWithDrive(R"({"vendor": {"tables": {"aging": 0.123456789012345678}}})"),
+       "/disks/0/drive/vendor/tables/aging", "more than 16"},
+      {"password longer than 32 bytes", DiskWithDrive(R"({"security": {"masterPassword": "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"}})"),
+       "/disks/0/drive/security/masterPassword", "at most 32 bytes"},
+      // a host folder the host cannot make
+      {"folder inside a file", R"({"volumes": [{"root": "C:\\", "folder": "machine.json/c"}]})", "/volumes/0/folder",
+       "cannot be made on the host"},
+      {"file larger than a description", std::string(machine::kMaxDescriptionBytes + 1, ' '), "(the whole file)",
+       "larger than a machine description can be"},
+  };
+}
+
+void ExpectRefused(const BadCase& c) {
+  TempFolder folder;
+  std::ofstream(folder.path() / "machine.json", std::ios::binary) << c.text;
+  try {
+    machine::Machine::Open(folder.path());
+    ADD_FAILURE() << c.name << ": accepted";
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    const std::string file = (folder.path() / "machine.json").string();
+    EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << c.name << ": " << message.substr(0, 300);
+    EXPECT_NE(message.find(": " + c.pointer + (c.pointer.empty() ? "" : ": ")), std::string::npos)
+        << c.name << ": " << message.substr(0, 300);
+    EXPECT_NE(message.find(c.problem), std::string::npos) << c.name << ": " << message.substr(0, 300);
+    EXPECT_LT(message.size(), 2000u) << c.name << ": a message quotes no long text whole";
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / ".." / "elsewhere")) << c.name;
+}
+
 }  // namespace
 
 TEST(MachineDescription, EveryMistakeIsRefusedWithTheFileAndTheKey) {
-  for (const auto& c : BadDescriptions()) {
+  for (const auto& c : BadDescriptions()) ExpectRefused(c);
+}
+
+TEST(MachineDescription, HostileValuesAreRefusedByTheirKey) {
+  for (const auto& c : HostileDescriptions()) ExpectRefused(c);
+}
+
+// The whole 64-bit range where a key takes it, as a number or a text, and 2^63-1 where that is a
+// key's most.
+TEST(MachineDescription, SixtyFourBitBoundsAreReadExactly) {
+  const char* u64max = "18446744073709551615";
+  const std::vector<std::pair<const char*, json>> good = {
+      {"bad range to 2^64-1",
+       {{"disks", {{{"number", 0}, {"drive", {{"faults", {{"badRanges", {{{"first", 9223372036854775808ull}, {"last", 18446744073709551615ull}}}}}}}}}}}}},
+      {"bad range as texts",
+       {{"disks", {{{"number", 0}, {"drive", {{"faults", {{"badRanges", {{{"first", u64max}, {"last", "0xFFFFFFFFFFFFFFFF"}}}}}}}}}}}}},
+      {"data fault to 2^64-1",
+       {{"disks", {{{"number", 0}, {"drive", {{"faults", {{"bitFlip", {{"first", "0x10"}, {"last", 18446744073709551615ull}}}}}}}}}}}},
+      {"vanishing after 2^64-1 commands",
+       {{"disks", {{{"number", 0}, {"drive", {{"faults", {{"gone", {{"afterCommands", 18446744073709551615ull}}}}}}}}}}}},
+      {"world wide name 2^64-1", {{"disks", {{{"number", 0}, {"drive", {{"wwn", 18446744073709551615ull}}}}}}}},
+      {"memory to 2^64-1",
+       {{"devices", {{"root", {{"id", "R"}, {"resources", {{{"memory", {9223372036854775808ull, 18446744073709551615ull}}}}}}}}}}},
+      {"volume of 2^63-1 bytes",
+       {{"volumes", {{{"root", "C:\\"}, {"medium", false}, {"size", 9223372036854775807ll}, {"free", 9223372036854775807ll}}}}}},
+  };
+  for (const auto& [name, description] : good) {
     TempFolder folder;
-    std::ofstream(folder.path() / "machine.json") << c.text;
-    try {
-      machine::Machine::Open(folder.path());
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const std::runtime_error& e) {
-      const std::string message = e.what();
-      const std::string file = (folder.path() / "machine.json").string();
-      EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << c.name << ": " << message;
-      EXPECT_NE(message.find(": " + c.pointer + (c.pointer.empty() ? "" : ": ")), std::string::npos)
-          << c.name << ": " << message;
-      EXPECT_NE(message.find(c.problem), std::string::npos) << c.name << ": " << message;
-    }
-    EXPECT_FALSE(fs::exists(folder.path() / ".." / "elsewhere")) << c.name;
+    std::ofstream(folder.path() / "machine.json") << description.dump();
+    EXPECT_NO_THROW(machine::Machine::Open(folder.path())) << name;
   }
 }
 
