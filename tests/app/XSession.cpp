@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QThread>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #ifdef SORVANTA_X11_TESTS
@@ -134,28 +136,37 @@ QProcessEnvironment XSession::Environment() const {
 
 bool XSession::Start() {
   XSetErrorHandler(IgnoreXErrors);
-  // A free display number: one whose lock file does not exist and whose server comes up (another
-  // server that took the number in between makes this one end at once).
-  const int first = 40 + static_cast<int>(::getpid() % 200);
-  for (int n = first; n < first + 60 && !x_; ++n) {
-    if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)) || QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) continue;
-    display_ = n;
-    server_.setProcessChannelMode(QProcess::MergedChannels);
-    server_.setStandardOutputFile(QProcess::nullDevice());
-    server_.start("Xvfb", {DisplayName(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-    if (!server_.waitForStarted(10000)) continue;
-    const QByteArray name = DisplayName().toLatin1();
+  // The server picks a free display number itself and writes it to a pipe once it accepts
+  // connections.
+  int pipeFds[2] = {-1, -1};
+  if (::pipe(pipeFds) != 0) {
+    error_ = "no pipe for the X server";
+    return false;
+  }
+  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  server_.setProcessChannelMode(QProcess::MergedChannels);
+  server_.setStandardOutputFile(QProcess::nullDevice());
+  server_.start("Xvfb", {"-displayfd", QString::number(pipeFds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+  ::close(pipeFds[1]);
+  std::string number;
+  if (server_.waitForStarted(10000)) {
     PollUntil([&] {
-      if (server_.state() == QProcess::NotRunning) return true;
-      Display* d = XOpenDisplay(name.constData());
-      if (!d) return false;
+      pollfd ready{pipeFds[0], POLLIN, 0};
+      if (::poll(&ready, 1, 0) <= 0) return server_.state() == QProcess::NotRunning;
+      char c = 0;
+      if (::read(pipeFds[0], &c, 1) != 1) return true;
+      if (c == '\n') return true;
+      number += c;
+      return false;
+    });
+  }
+  ::close(pipeFds[0]);
+  if (!number.empty()) {
+    display_ = std::stoi(number);
+    const QByteArray name = DisplayName().toLatin1();
+    if (Display* d = XOpenDisplay(name.constData())) {
       x_ = std::make_unique<Connection>();
       x_->display = d;
-      return true;
-    });
-    if (!x_ && server_.state() != QProcess::NotRunning) {
-      server_.kill();
-      server_.waitForFinished();
     }
   }
   if (!x_) {
