@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/ArabMsg.h"
+#include "app/CaptionFit.h"
 #include "app/FormReader.h"
 #include "app/MainForm.h"
 #include "platform/vcl/Localisation.h"
@@ -22,6 +23,9 @@ constexpr std::array<std::uint16_t, 3> kWideHeaderBases = {vcl::kSpanishBase, vc
 // Tables whose scan caption needs a fixed, word-wrapped box.
 constexpr std::array<std::uint16_t, 5> kWrappedScanCaptionBases = {
     vcl::kItalianBase, vcl::kPolishBase, vcl::kPortugueseBase, vcl::kRussianBase, vcl::kSpanishBase};
+
+// Room a one-line button caption leaves on each side of its text.
+constexpr int kCaptionMargin = 4;
 
 // The scan description's box as the form has it (three lines).
 constexpr int kDiagnosticInfoHeight = 51;
@@ -134,13 +138,15 @@ void TfrmMainForm::ArrangeLanguageLayout() {
 }
 
 void TfrmMainForm::ArrangeScanCaption(int top) {
-  if (OneOf(kWrappedScanCaptionBases, languageBase)) {
-    lbScanW->SetAutoSize(false);
-    lbScanW->SetWordWrap(true);
-    lbScanW->SetBounds(327, 159, 110, 34);
+  // The languages with long captions, and any caption wider than the button, wrap in the box over
+  // the button, centred, on at most the button's height.
+  lbScanW->SetFont(app::DesignFontOf(lbScanW));
+  lbScanW->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lbScanW->SetWordWrap(false);
+  lbScanW->SetAutoSize(true);
+  if (OneOf(kWrappedScanCaptionBases, languageBase) || lbScanW->Width() > imgT6h->Width() - 2 * kCaptionMargin) {
+    app::FitIntoBox(lbScanW, QRect(327, 159, 110, 34), QSize(110, imgT6h->Height()));
   } else {
-    lbScanW->SetWordWrap(false);
-    lbScanW->SetAutoSize(true);
     lbScanW->SetTop(top);
     CentreOver(lbScanW, imgT6h);
   }

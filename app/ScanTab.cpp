@@ -4,6 +4,7 @@
 // While a pass runs its thread holds the device and the drive record: rescans wait for the end of
 // the scan (busy states 1 and 2), and closing the window stops the pass and closes once its thread
 // has ended (the write test deletes its test file when it ends).
+#include "app/CaptionFit.h"
 #include "app/FormReader.h"
 #include "app/MainForm.h"
 #include "device/ErrorTable.h"
@@ -36,11 +37,10 @@ struct PassSet {
 constexpr PassSet kReadPass{3, 0, 60, 0, 0, "", 0};                // the raw disk for 60 s
 constexpr PassSet kWritePass{4, 512, 0, 1, 1, "Test.tmp", 524288};  // 512 MB into the test file
 
-// The label's text, colour and place: centred on the ring, after it has sized itself to the text.
+// The label's text, colour and place: centred on the ring, inside its free circle.
 void ShowRingState(TLabel* label, TAdvCircularProgress* ring, const AnsiString& text, TColor colour) {
   label->SetFontColor(colour);
-  label->SetCaption(text);
-  label->SetLeft(ring->Left() + (ring->Width() - label->Width()) / 2);
+  app::ShowInRing(label, ring, text);
 }
 
 void ResetRing(TAdvCircularProgress* ring) {

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-droid-fallback
+  libxcb1-dev libx11-dev openbox trayer xdotool
   fio
 )
 missing=()

@@ -4,6 +4,13 @@
 #include <QPainterPath>
 #include <algorithm>
 
+namespace {
+// The segments' outer circle fills the control less a 2-pixel margin; they are a sixth of its
+// diameter (less a little) thick.
+constexpr qreal kThickness = 0.16;
+QRectF OuterCircle(const QRect& control) { return QRectF(control).adjusted(2, 2, -2, -2); }
+}  // namespace
+
 TAdvCircularProgress::TAdvCircularProgress(QWidget* parent, const char* name) : TControlOf<QWidget>(parent, name) {
   setAttribute(Qt::WA_TranslucentBackground);
   timer_.setInterval(100);
@@ -35,12 +42,17 @@ void TAdvCircularProgress::SetEnabled(bool enabled) {
   update();
 }
 
+QRectF TAdvCircularProgress::InnerCircle() const {
+  const QRectF outer = OuterCircle(rect());
+  const qreal thickness = outer.width() * kThickness;
+  return outer.adjusted(thickness, thickness, -thickness, -thickness);
+}
+
 void TAdvCircularProgress::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF outer = QRectF(rect()).adjusted(2, 2, -2, -2);
-  const qreal thickness = outer.width() * 0.16;
-  const QRectF inner = outer.adjusted(thickness, thickness, -thickness, -thickness);
+  const QRectF outer = OuterCircle(rect());
+  const QRectF inner = InnerCircle();
   const int progressSegments = position_ * kSegments / 100;
   const qreal span = 360.0 / kSegments;
   for (int i = 0; i < kSegments; ++i) {

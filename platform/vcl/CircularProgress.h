@@ -2,6 +2,7 @@
 // still while it is disabled; the position (0 to 100) colours that share of the ring in the
 // progress colour.
 #pragma once
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +32,8 @@ class TAdvCircularProgress : public TControlOf<QWidget> {
   bool Enabled() const { return enabled_; }
   // The segment that is turning now (0 to kSegments - 1).
   int ActiveSegment() const { return active_; }
+  // The free circle inside the segments (in the control's coordinates), where a text may stand.
+  QRectF InnerCircle() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

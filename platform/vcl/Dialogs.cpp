@@ -31,7 +31,10 @@ int QtDialog(const DialogRequest& request) {
     static constexpr std::array<QMessageBox::Icon, 5> kIcons = {
         QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Question, QMessageBox::Warning,
         QMessageBox::Critical};
-    QMessageBox box(request.owner);
+    // A box without an owner (MessageBoxA of a window handle the layer does not keep) belongs to
+    // the main window: it opens over it, not wherever the window manager puts a lone window.
+    QWidget* owner = request.owner ? request.owner : Application->MainForm();
+    QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(request.title));
     box.setIcon(kIcons[static_cast<std::size_t>(request.icon)]);
     if (request.instruction.empty()) {

@@ -4,7 +4,15 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QMoveEvent>
+#include <QWindow>
 #include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+
+#ifdef SORVANTA_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Threads.h"
@@ -87,6 +95,7 @@ void TForm::DoDestroy() {
 }
 
 bool TForm::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate) SyncPositionWithServer();
   if (e->type() == QEvent::WindowActivate && g_lastActive != this) {
     g_lastActive = this;
     if (OnActivate) OnActivate(this);
@@ -98,6 +107,37 @@ void TForm::showEvent(QShowEvent* e) {
   if (!placed_) PlaceAtFirstShow();
   if (OnShow && !e->spontaneous()) OnShow(this);
   TControlOf<QWidget>::showEvent(e);
+}
+
+void TForm::moveEvent(QMoveEvent* e) {
+  // A move reported by the window system: checked once the events of the moment are handled.
+  if (e->spontaneous() && isWindow()) {
+    QPointer<TForm> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->SyncPositionWithServer();
+    });
+  }
+  TControlOf<QWidget>::moveEvent(e);
+}
+
+void TForm::SyncPositionWithServer() {
+#ifdef SORVANTA_XCB
+  if (!isWindow() || !isVisible() || !windowHandle()) return;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  if (!screen) return;
+  xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, static_cast<xcb_window_t>(winId()), screen->root, 0, 0), nullptr);
+  if (!reply) return;
+  const QPoint actual(reply->dst_x, reply->dst_y);
+  std::free(reply);
+  // The window and its widget keep a position each; both must be right. Moving to where the window
+  // already is changes nothing on the screen and corrects them.
+  if (windowHandle()->position() != actual) windowHandle()->setPosition(actual);
+  if (geometry().topLeft() != actual) move(actual - (geometry().topLeft() - pos()));
+#endif
 }
 
 void TForm::PlaceAtFirstShow() {

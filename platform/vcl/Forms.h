@@ -83,10 +83,16 @@ class TForm : public TControlOf<QWidget> {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void PlaceAtFirstShow();
+  // Under X11: takes the window's position from the X server when Qt's idea of it differs (a
+  // window manager that reparents the window into its frame can leave Qt with the position the
+  // window had inside the frame before the frame was placed; lists, dialogs and drags placed from
+  // it would open at the screen's corner). Nothing elsewhere.
+  void SyncPositionWithServer();
 
   TPosition position_ = poDesigned;
   bool placed_ = false;

@@ -1,6 +1,7 @@
 #include "platform/vcl/TrayIcon.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -99,6 +100,15 @@ void TRzTrayIcon::UpdateIcon() {
   icon_->setContextMenu(menu_);
 }
 
+namespace {
+// The windows minimising hides: the program's forms and dialogs. Menus, drop-down lists and tool
+// tips close by themselves, and the notification area's own window (on X11 the icon is a top-level
+// window embedded in the tray) must stay, or the program could not be brought back.
+bool HiddenOnMinimize(QWidget* window) {
+  return window->isVisible() && (dynamic_cast<TForm*>(window) != nullptr || qobject_cast<QDialog*>(window) != nullptr);
+}
+}  // namespace
+
 void TRzTrayIcon::MinimizeApp() {
   if (!IconShown()) {
     // No notification area: a hidden window could not be brought back.
@@ -106,24 +116,31 @@ void TRzTrayIcon::MinimizeApp() {
     minimized_ = true;
     return;
   }
-  hidden_.clear();
+  // A minimise while minimised (the minimise label minimises the application and then the icon)
+  // keeps the windows already hidden, so the restore brings them all back.
+  if (!minimized_) hidden_.clear();
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && qobject_cast<QMenu*>(window) == nullptr) {
-      hidden_.emplace_back(window);
-      window->hide();
-    }
+    if (!HiddenOnMinimize(window)) continue;
+    hidden_.emplace_back(window);
+    window->hide();
   }
   minimized_ = true;
 }
 
 void TRzTrayIcon::RestoreApp() {
-  for (const auto& window : hidden_)
-    if (window) window->show();
-  hidden_.clear();
+  // The main window first, then the other windows it hid above it (a progress or message dialog
+  // stays in front of the window it belongs to).
   if (owner_) {
     owner_->showNormal();
     owner_->raise();
     owner_->activateWindow();
   }
+  for (const auto& window : hidden_) {
+    if (!window || window == owner_) continue;
+    window->show();
+    window->raise();
+    if (window->isModal()) window->activateWindow();
+  }
+  hidden_.clear();
   minimized_ = false;
 }

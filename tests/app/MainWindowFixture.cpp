@@ -1,6 +1,8 @@
 #include "tests/app/MainWindowFixture.h"
 
+#include <QFontMetrics>
 #include <algorithm>
+#include <cmath>
 
 #include "discovery/DiskEnumerator.h"
 #include "platform/machine/Machine.h"
@@ -75,4 +77,23 @@ std::vector<std::string> Instructions(const vcl::ScopedDialogService& dialogs) {
   return texts;
 }
 
+QRect DrawnText(const TLabel& label) {
+  const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
+  return QFontMetrics(label.font()).boundingRect(label.contentsRect(), flags, label.text()).translated(label.pos());
+}
+
+std::string OutsideRing(const TLabel& label, const TAdvCircularProgress& ring) {
+  const QRect text = DrawnText(label);
+  const QRectF circle = ring.InnerCircle().translated(ring.pos());
+  const qreal radius = circle.width() / 2.0 + 0.5;
+  std::string outside;
+  for (const QPointF corner : {QPointF(text.topLeft()), QPointF(text.topRight()) + QPointF(1, 0),
+                               QPointF(text.bottomLeft()) + QPointF(0, 1), QPointF(text.bottomRight()) + QPointF(1, 1)})
+    if (std::hypot(corner.x() - circle.center().x(), corner.y() - circle.center().y()) > radius)
+      outside += " (" + std::to_string(corner.x()) + "," + std::to_string(corner.y()) + ")";
+  if (outside.empty()) return "";
+  return label.Name().str() + " \"" + label.Caption().str() + "\" outside " + ring.Name().str() + "'s circle at" + outside;
+}
+
 }  // namespace app_tests
+

@@ -50,6 +50,13 @@ std::vector<std::string> SelectorItems(TfrmMainForm& form);
 // The instruction texts of the recorded dialogs.
 std::vector<std::string> Instructions(const vcl::ScopedDialogService& dialogs);
 
+// Where a label draws its text (in its parent's coordinates): the text's extent placed by the
+// label's alignment, wider or taller than the label when it does not fit.
+QRect DrawnText(const TLabel& label);
+// The corners of the label's drawn text that lie outside the ring's free circle ("" when none),
+// for a failure's message.
+std::string OutsideRing(const TLabel& label, const TAdvCircularProgress& ring);
+
 class MainWindowTest : public ::testing::Test {
  protected:
   // Makes the machine and the window (the application object's form factory runs the constructor

@@ -77,6 +77,7 @@ class ScanTabTest : public MainWindowTest {
     EXPECT_EQ(label->Caption().str(), text) << label->Name().str();
     EXPECT_EQ(label->FontColor(), colour) << label->Name().str();
     EXPECT_EQ(label->Left(), ring->Left() + (ring->Width() - label->Width()) / 2) << "centred on its ring";
+    EXPECT_EQ(OutsideRing(*label, *ring), "");
   }
   void ExpectIdlePage() {
     EXPECT_EQ(form->busyState, kIdle);

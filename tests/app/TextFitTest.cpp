@@ -1,12 +1,17 @@
 // Every page of the window in every language: each page grabbed to PNG, and no label's text wider
-// or taller than what the label shows; the SMART grid's headers fit their columns and every column
-// can be scrolled into view. The check runs over every page and every label, so pages added later
-// fall under it too.
+// or taller than what the label shows; the action buttons' captions (both captions of the scan
+// button) lie on their button pictures, and every text the progress rings can show lies inside the
+// ring's free circle; the SMART grid's headers fit their columns and every column can be scrolled
+// into view. The check runs over every page and every label, so pages added later fall under it too.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QScrollBar>
+
+#include "app/CaptionFit.h"
+#include "device/ErrorTable.h"
+#include "platform/vcl/StringTables.h"
 
 #include "tests/app/MainWindowFixture.h"
 
@@ -70,11 +75,31 @@ std::vector<std::string> CutLabels(QWidget& window) {
   return cut;
 }
 
+std::string Describe(const TLabel& label, const QRect& r) {
+  return label.Name().str() + " \"" + label.Caption().str() + "\" drawn at " + std::to_string(r.x()) + "," +
+         std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
+}
+
 // An action caption lies on its button picture.
 void ExpectOnButton(const TLabel* caption, const QWidget* picture) {
-  if (!caption->isVisible()) return;
-  const QRect text = QRect(caption->pos(), TextNeeds(*caption).size());
-  EXPECT_TRUE(picture->geometry().contains(text)) << caption->Name().str() << " leaves its button";
+  const QRect text = DrawnText(*caption);
+  EXPECT_TRUE(picture->geometry().contains(text)) << Describe(*caption, text) << " leaves its button";
+}
+
+// A ring's state text lies inside the ring's free circle.
+void ExpectInRing(const TLabel* label, const TAdvCircularProgress* ring) { EXPECT_EQ(OutsideRing(*label, *ring), ""); }
+
+// Every text a progress ring shows: the pass states and the results the scan's tests end with.
+std::vector<AnsiString> RingTexts() {
+  std::vector<AnsiString> texts = {"STOP", "SCANNING", "WAITING", "PASS"};
+  for (const std::uint8_t result :
+       {kResultFail, kResultUserCancel, kResultParameterListError, kResultOpenDeviceFailed, kResultGeometryFailed,
+        kResultReadFailed, kResultWriteFailed, kResultDataCompareError, kResultAllocateReadBuffer,
+        kResultAllocateWriteBuffer, kResultSeekFailed, kResultChecksumError, kResultLbaError,
+        kResultUnableToSaveFile, kResultHistoryEmpty, kResultReadTimeout, kResultWriteTimeout, kResultException,
+        kResultTimeStampError})
+    texts.emplace_back(ErrorTable[result].message);
+  return texts;
 }
 
 class TextFit : public MainWindowTest, public ::testing::WithParamInterface<Language> {};
@@ -101,6 +126,29 @@ TEST_P(TextFit, EveryPageShowsItsTextsWhole) {
   ExpectOnButton(form->lbUpdateW, form->imgT3h);
   ExpectOnButton(form->lbRegisterW, form->imgT5h);
   ExpectOnButton(form->lbScanW, form->imgT6h);
+  // The scan button's caption while a scan runs, then idle again.
+  for (const int message : {51, 49}) {
+    form->lbScanW->SetCaption(LoadStr(form->languageBase + message));
+    form->ArrangeScanCaption(165);
+    ExpectOnButton(form->lbScanW, form->imgT6h);
+  }
+
+  // The rings: the texts as the window starts, then every text they can show.
+  ExpectInRing(form->lbRRet, form->pgRead);
+  ExpectInRing(form->lbWRet, form->pgWrite);
+  form->btnTab6->click();
+  QCoreApplication::processEvents();
+  for (const AnsiString& text : RingTexts()) {
+    app::ShowInRing(form->lbRRet, form->pgRead, text);
+    app::ShowInRing(form->lbWRet, form->pgWrite, text);
+    ExpectInRing(form->lbRRet, form->pgRead);
+    ExpectInRing(form->lbWRet, form->pgWrite);
+    EXPECT_EQ(CutLabels(*form), std::vector<std::string>{});
+  }
+  app::ShowInRing(form->lbRRet, form->pgRead, "SCANNING");
+  app::ShowInRing(form->lbWRet, form->pgWrite, ErrorTable[kResultUserCancel].message);
+  form->lbWRet->SetFontColor(0x0000FF);
+  EXPECT_TRUE(form->grab().toImage().save(QString("rings-") + GetParam().name + ".png"));
 
   // The SMART grid: each header fits its column, and the last column can be scrolled into view.
   TStringGrid* grid = form->StringGrid1;
