@@ -69,15 +69,21 @@ void DiskAccess::Execute() {
 void DiskAccess::StopAccess() {
   if (!device) return;
   try {
-    device->StopTest();
+    // Held until the run has ended: the entry and the engine clear the plain flag at their start,
+    // which would lose a request made before or while they set up.
+    device->HoldStop();
   } catch (...) {
   }
 }
 
 void DiskAccess::AccessTerminated(TThread*) {
   // The hook names this thread, which is freed after this handler: the device gets it back first
-  // (the completion may start the next pass, whose thread lends its own).
-  if (device) device->SetSynchronizeHook(nullptr);
+  // (the completion may start the next pass, whose thread lends its own). A stop request held for
+  // this run goes with it.
+  if (device) {
+    device->SetSynchronizeHook(nullptr);
+    device->ReleaseStop();
+  }
   try {
     if (reply->onComplete) reply->onComplete();
   } catch (...) {

@@ -17,11 +17,12 @@ class DiskAccess : public TThread {
   DiskAccess(HARD_DRIVE* drive, DiskDevice* device, PARAM_LIST* params, REPLY_LIST* reply);
   ~DiskAccess() override = default;
 
-  // GUI thread: asks the running test to stop (the device's stop flag; a running wait of the
-  // device's own timer is cancelled). Does not wait.
+  // GUI thread: asks the running test to stop (the device's stop flag, held until the run ends, so
+  // that a request at any moment of the run is honoured; a running wait of the device's own timer
+  // is cancelled). Does not wait.
   void StopAccess();
-  // OnTerminate: takes the synchronise hook back from the device, then calls reply->onComplete;
-  // an exception of the callback is swallowed.
+  // OnTerminate: takes the synchronise hook and a held stop request back from the device, then
+  // calls reply->onComplete; an exception of the callback is swallowed.
   void AccessTerminated(TThread* Sender);
   // The bus flags by the drive's whole bus text, exact case; at most one is set.
   void GetBusFlags(std::uint8_t& busIsScsi, std::uint8_t& busIsUsbOrSas, std::uint8_t& busIsRaid);

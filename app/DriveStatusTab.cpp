@@ -137,6 +137,7 @@ void TfrmMainForm::RefreshDriveStatus() {
     TfrmMainForm* form;
     ~End() { form->refreshRunning_ = false; }
   } end{this};
+  const DeviceUse use(*this);  // a scan clicked during the waits starts after the refresh
   do {
     refreshAgain_ = false;
     // A pass that gave up because another drive was selected meanwhile (in its warning box or in the

@@ -415,8 +415,34 @@ class TfrmMainForm : public TForm {
   void EndScan();
   // The scan caption with message n, laid out.
   void SetScanCaption(int n);
-  bool scanPassRunning_ = false;  // a pass's thread has not run its completion yet
+  // A pass holds the device: its thread has not run its completion yet, or the read pass waits
+  // for the GUI thread's own device calls to return (scanStartPending_).
+  bool scanPassRunning_ = false;
   HARD_DRIVE scanDrive_;          // the record the passes test (a copy: rescans cannot free it)
+  bool scanCancelled_ = false;    // the user cancelled the running scan: no further pass starts
+
+  // --- one user of the device at a time ---
+  // The GUI thread's synchronous device calls (the status refresh, the SMART fill, the registration's
+  // identification) serve the message queue in their waits, where a click may start a scan. A scan
+  // started while one of them is under way waits for it: its read pass starts once the last of them
+  // has returned, so the test thread and the GUI thread never use `device` at the same time.
+  class DeviceUse {
+   public:
+    explicit DeviceUse(TfrmMainForm& form);
+    ~DeviceUse();
+    DeviceUse(const DeviceUse&) = delete;
+    DeviceUse& operator=(const DeviceUse&) = delete;
+
+   private:
+    TfrmMainForm& form_;
+  };
+  int deviceUsers_ = 0;            // GUI device call sequences under way
+  bool scanStartPending_ = false;  // a scan's read pass waits for them
+  // Starts the read pass that waited for the GUI's device calls; a close asked for meanwhile ends
+  // the scan instead.
+  void StartPendingScan();
+  // The end of a scan whose read pass never started: "User Cancel" under the read ring.
+  void EndScanBeforeReadPass();
 
   // --- secure format tab ---
   void BindFormatComponents();

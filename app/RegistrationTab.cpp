@@ -15,6 +15,7 @@ AnsiString TfrmMainForm::GetDriveSerialNumber(std::int32_t index) {
   const auto i = static_cast<std::size_t>(index);
   const std::string path = drives[i].devicePath;
   // 2. The call fills a copy: a rescan during its waits may rebuild the drive list.
+  const DeviceUse use(*this);  // a scan clicked during the waits starts after the call
   app::DriveCall call(drives[i]);
   IDENTIFY identify = drives[i].identify;
   const std::uint8_t result = device->Identify(call.path, deviceReplies, call.address, 0, 0, 0, identify);

@@ -3,7 +3,11 @@
 //
 // While a pass runs its thread holds the device and the drive record: rescans wait for the end of
 // the scan (busy states 1 and 2), and closing the window stops the pass and closes once its thread
-// has ended (the write test deletes its test file when it ends).
+// has ended (the write test deletes its test file when it ends). A scan started while the GUI
+// thread is inside its own device calls waits for them (DeviceUse), and a cancel holds for the
+// rest of the scan: it is honoured at every moment, and no pass starts after it.
+#include <QTimer>
+
 #include "app/CaptionFit.h"
 #include "app/FormReader.h"
 #include "app/MainForm.h"
@@ -79,8 +83,11 @@ void TfrmMainForm::SetScanCaption(int n) {
 }
 
 void TfrmMainForm::lbScanClick(TObject*) {
-  // 1. A scan runs: ask its pass to stop; the pass's completion restores the page.
+  // 1. A scan runs: ask its pass to stop; the pass's completion restores the page. The cancel
+  // stands for the whole scan: no pass starts after it.
   if (lbScan->Tag != 0) {
+    scanCancelled_ = true;
+    if (scanStartPending_) return EndScanBeforeReadPass();  // nothing touched the drive yet
     if (scanPassRunning_ && scanThread) scanThread->StopAccess();
     lbScanW->SetFontColor(kGrey);
     lbScan->SetVisible(false);
@@ -91,17 +98,55 @@ void TfrmMainForm::lbScanClick(TObject*) {
   const int index = cboDrives->ItemIndex();
   if (index < 0 || index >= static_cast<int>(drives.size()) || busyState != kIdle || WorkerRunning()) return;
   lbScan->Tag = 1;
+  scanCancelled_ = false;
   SetScanCaption(kMsgCancel);
   ResetRing(pgRead);
   ResetRing(pgWrite);
   scanTicks = 0;
   busyState = kBusyReadScan;
   SetBusyState(true);
-  StartReadScan();
+  if (deviceUsers_ > 0) {
+    // The GUI thread is inside its own device calls (a refresh waiting between its open attempts,
+    // say), which the busy state now ends at their next step: the read pass starts after them.
+    scanStartPending_ = true;
+    scanPassRunning_ = true;
+    scanReply.progress = 0.0;
+  } else {
+    StartReadScan();
+  }
   pgRead->SetEnabled(true);
   tmrScan->SetEnabled(true);
   ShowRingState(lbRRet, pgRead, "SCANNING", kWhite);
   ShowRingState(lbWRet, pgWrite, "WAITING", kWhite);
+}
+
+TfrmMainForm::DeviceUse::DeviceUse(TfrmMainForm& form) : form_(form) { ++form_.deviceUsers_; }
+
+TfrmMainForm::DeviceUse::~DeviceUse() {
+  // The last one out lets a waiting scan start, once the caller's stack has unwound.
+  if (--form_.deviceUsers_ == 0 && form_.scanStartPending_)
+    QTimer::singleShot(0, &form_, [form = &form_] { form->StartPendingScan(); });
+}
+
+void TfrmMainForm::StartPendingScan() {
+  if (!scanStartPending_ || deviceUsers_ > 0) return;  // cancelled, or another call began: its end posts again
+  if (destroying_) {
+    scanStartPending_ = scanPassRunning_ = false;
+    return;
+  }
+  if (closePending_) return EndScanBeforeReadPass();
+  scanStartPending_ = false;
+  StartReadScan();
+}
+
+void TfrmMainForm::EndScanBeforeReadPass() {
+  scanStartPending_ = false;
+  scanPassRunning_ = false;
+  tmrScan->SetEnabled(false);
+  pgRead->SetEnabled(false);
+  ShowRingState(lbRRet, pgRead, ResultText(kResultUserCancel), kRed);
+  ShowRingState(lbWRet, pgWrite, "STOP", kWhite);
+  EndScan();
 }
 
 void TfrmMainForm::StartReadScan() { StartScanPass(false); }
@@ -157,8 +202,8 @@ void TfrmMainForm::ReadScanDone() {
   tmrScan->SetEnabled(false);
   pgRead->SetEnabled(false);
   if (destroying_) return;
-  // A close asked for during the read pass does not start the write pass.
-  if (scanReply.result == kResultPass && !closePending_) {
+  // A cancel or a close asked for during the read pass does not start the write pass.
+  if (scanReply.result == kResultPass && !closePending_ && !scanCancelled_) {
     ShowRingPassed(lbRRet, pgRead);
     busyState = kBusyWriteScan;  // the lock of state 1 stays in force
     ShowRingState(lbWRet, pgWrite, "SCANNING", kWhite);
@@ -167,8 +212,15 @@ void TfrmMainForm::ReadScanDone() {
     tmrScan->SetEnabled(true);
     return;
   }
-  ShowRingState(lbRRet, pgRead, ResultText(scanReply.result), kRed);
-  ShowRingState(lbWRet, pgWrite, "STOP", kWhite);
+  if (scanReply.result == kResultPass) {
+    // The read pass had done its work when the cancel came: it keeps its result, and the write
+    // pass is the one cancelled.
+    ShowRingPassed(lbRRet, pgRead);
+    ShowRingState(lbWRet, pgWrite, ResultText(kResultUserCancel), kRed);
+  } else {
+    ShowRingState(lbRRet, pgRead, ResultText(scanReply.result), kRed);
+    ShowRingState(lbWRet, pgWrite, "STOP", kWhite);
+  }
   EndScan();
 }
 

@@ -59,6 +59,7 @@ void TfrmMainForm::FillSmartGrid() {
     if (!selectedDrive || selectedDrive->devicePath != drivePath) return nullptr;
     return selectedDrive;
   };
+  const DeviceUse use(*this);  // a scan clicked during the waits starts after the fill
   // 8. Hardware information: the drive type for the SMART read.
   SSD_HARDWARE_INFO hardware;
   {

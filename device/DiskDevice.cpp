@@ -13,6 +13,7 @@ DiskDevice::DiskDevice() { Initialize(); }
 
 void DiskDevice::Initialize() {
   stopFlag_ = 0;
+  stopHeld_ = 0;
   stopResult_ = kResultUserCancel;
   vendorProtocol_ = 1;
   commandHistory_ = nullptr;
@@ -90,6 +91,16 @@ void DiskDevice::StopTest() {
   stopFlag_ = 1;
   stopResult_ = kResultUserCancel;
   timer_.Abort();
+}
+
+void DiskDevice::HoldStop() {
+  stopHeld_ = 1;
+  StopTest();
+}
+
+void DiskDevice::ReleaseStop() {
+  stopHeld_ = 0;
+  stopFlag_ = 0;
 }
 
 void DiskDevice::AppendException(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl) {

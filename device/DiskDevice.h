@@ -50,7 +50,18 @@ class DiskDevice {
   std::uint8_t StopFlag() const { return stopFlag_; }
   // The stop flag itself, for a timer whose waits a stop request ends (HiTimer::StopWith).
   const std::atomic<std::uint8_t>* StopFlagSource() const { return &stopFlag_; }
-  void ClearStopFlag() { stopFlag_ = 0; }
+  // Clears the stop flag, unless a held stop request keeps it raised.
+  void ClearStopFlag() {
+    if (!stopHeld_) stopFlag_ = 0;
+    if (stopHeld_) stopFlag_ = 1;  // held meanwhile (HoldStop raises the hold before the flag)
+  }
+  // A stop request that stays raised until ReleaseStop: a test run's own clearing at its start or
+  // after acting on it leaves it standing, so a request made at any moment of a run (also before
+  // its engine has started) ends it. Sets the flag and the stop code as StopTest does.
+  void HoldStop();
+  // Drops a held stop request and lowers the flag (the run it was meant for has ended).
+  void ReleaseStop();
+  bool StopHeld() const { return stopHeld_ != 0; }
   std::uint32_t StopResult() const { return stopResult_; }
   // Inside a catch block: the exception's red lines through the exception scratch.
   void AppendException(ReplyList& replies, const AnsiString& prefix, bool singleOutVcl);
@@ -737,6 +748,7 @@ class DiskDevice {
   std::int32_t* loopOut_ = nullptr;
   // 13. stop request (written by the GUI thread, read by the test thread)
   std::atomic<std::uint8_t> stopFlag_{0};
+  std::atomic<std::uint8_t> stopHeld_{0};
   std::atomic<std::uint32_t> stopResult_{kResultUserCancel};
   // 14. write-history entry under construction
   ACCESS_STEP historyEntry_;

@@ -17,6 +17,11 @@ std::uint8_t OpenLoop(DiskDevice& device, ReplyList& replies, HANDLE& handle, co
   std::int32_t retry = 0;
   for (;;) {
     handle = INVALID_HANDLE_VALUE;
+    // A held stop request (the window's cancel) opens nothing more.
+    if (device.StopHeld()) {
+      replies.push_back({commandName + " - User Cancel before CreateFile : " + path, clRed});
+      return kResultUserCancel;
+    }
     handle = CreateFileA(path.c_str(), kReadWrite, kShareReadWrite, nullptr, disposition, flags, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       if (retry > 0) replies.push_back({"Total CreateFile Retry Count : " + IntToStr(retry), clYellow});
@@ -123,6 +128,7 @@ std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE&
                                 static_cast<long long>(target / 512), static_cast<unsigned>(target / 512)),
                      clAqua});
   if (!resize) return kResultPass;
+  if (device.StopHeld()) return kResultUserCancel;  // cancelled: the file is not sized
   if (device.Seek64(handle, static_cast<std::int64_t>(target), FILE_BEGIN) != static_cast<std::int64_t>(target) ||
       !SetEndOfFile(handle)) {
     replies.push_back({"Resize file error !", clRed});

@@ -18,6 +18,8 @@ constexpr std::uint8_t kFlushCache = 0xE7;
 
 RandomWriteEngine::Flow RandomWriteEngine::Command() {
   if (const Flow flow = Draw(); flow != Flow::Next) return flow;
+  // The drawn position is reported on the GUI thread, where a stop may come in: it writes nothing.
+  if (StopRequested()) return Flow::Close;
   Stamp();
   return Write();
 }

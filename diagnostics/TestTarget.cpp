@@ -82,6 +82,9 @@ class Entry {
  private:
   void Red(const AnsiString& text) { replies_.push_back({prefix_ + " " + text, clRed}); }
   std::uint8_t Resolve();
+  // A held stop request (the window's cancel) ends the run before the next step touches the
+  // target: no test file is created, marked or written after it. One red line.
+  bool Cancelled();
   std::uint8_t OpenFile(OPEN_TARGET& target);
   void CloseAll();
 
@@ -154,6 +157,7 @@ std::uint8_t Entry::OpenFile(OPEN_TARGET& target) {
   const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(device_, replies_, data_, filePath_, size,
                                                                    r_.randomAccess, kOpenRetries, r_.command);
   if (opened != kResultPass) return opened;
+  if (Cancelled()) return kResultUserCancel;  // the file goes again unmarked and unwritten
   target.data = data_;
   target.isFile = true;
   std::uint64_t area = 0;
@@ -175,7 +179,14 @@ void Entry::CloseAll() {
   if (!filePath_.IsEmpty() && owned_) DeleteFileA(filePath_.c_str());
 }
 
+bool Entry::Cancelled() {
+  if (!device_.StopHeld()) return false;
+  Red("User Cancel : the run stops before it touches the " + AnsiString(filePath_.IsEmpty() ? "disk" : "test file"));
+  return true;
+}
+
 std::uint8_t Entry::Run(const ATA_ADDRESSING& address, const TargetEngine& engine) {
+  if (Cancelled()) return kResultUserCancel;
   if (const std::uint8_t resolved = Resolve(); resolved != kResultPass) return resolved;
 
   // The raw drive's size from IDENTIFY (sector count x 512), else later from the geometry.
@@ -201,6 +212,7 @@ std::uint8_t Entry::Run(const ATA_ADDRESSING& address, const TargetEngine& engin
     }
     OPEN_TARGET target;
     target.drive = drive_;
+    if (result == kResultPass && Cancelled()) result = kResultUserCancel;
     if (result == kResultPass) {
       if (!filePath_.IsEmpty()) {
         result = OpenFile(target);

@@ -34,8 +34,10 @@
 //                     current to 100, flags to 0x32, raw, threshold and reserved to 0; "threshold":
 //                     null leaves the attribute out of READ ATTRIBUTE THRESHOLDS); absent: a small
 //                     default table. The drive counts its own traffic on top of the raw values:
-//                     0xF1 and 0xE1 (written) and 0xF2 (read) in units of 32 MB, 0x0C (power
-//                     cycles); the counts persist in <name>.smart.json beside its image.
+//                     0xE1 (written) and 0xF2 (read) in units of 32 MB, 0xF1 (written) in the
+//                     drive type's unit (WrittenUnitSectors in Smart.h: 32 KB on the maker's
+//                     BRELLIX 2.0 boards, in which a described 0xF1 raw is given too, else 32 MB),
+//                     0x0C (power cycles); the counts persist in <name>.smart.json beside its image.
 //     "badChecksum": true: byte 511 of READ DATA and READ THRESHOLDS is off by one
 //   }
 //   "timing": {  how long the drive takes (time passes on the platform's clock: the host's in the

@@ -1,6 +1,7 @@
 #include "platform/drive/Smart.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -54,11 +55,30 @@ SmartBlock Header() {
   return block;
 }
 
+// A 16-byte vendor text field as the program reads it back: up to its first NUL, without the
+// blanks and control characters around it.
+std::string FieldAsRead(const std::string& text) {
+  std::string field = text.substr(0, std::min<std::size_t>(text.find('\0'), 16));
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!field.empty() && blank(field.back())) field.pop_back();
+  std::size_t first = 0;
+  while (first < field.size() && blank(field[first])) ++first;
+  return field.substr(first);
+}
+
+// The program's drive type 22: a board whose name holds "BRELLIX" in any letter case, hardware
+// version text "2.0".
+bool BrellixTwoPointZero(const VendorDescription& v) {
+  std::string board = FieldAsRead(v.board);
+  std::transform(board.begin(), board.end(), board.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  return board.find("BRELLIX") != std::string::npos && FieldAsRead(v.hardwareVersion) == "2.0";
+}
+
 }  // namespace
 
 std::uint64_t WrittenUnitSectors(const DriveDescription& d) {
-  if (!OfSupportedLines(d.model) || d.vendor.board != "BRELLIX" || d.vendor.hardwareVersion != "2.0")
-    return kSectorsPer32Mb;
+  if (!OfSupportedLines(d.model) || !BrellixTwoPointZero(d.vendor)) return kSectorsPer32Mb;
   // the program reads raw x m / 1024 MB with m = 64 (128 GB class), 256 (256 GB class) or 32
   switch (CapacityClass(d.sectors)) {
     case 128: return 128;

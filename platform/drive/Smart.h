@@ -24,9 +24,10 @@ struct SmartCounters {
 SmartBlock BuildSmartData(const SmartDescription& smart, const SmartCounters& counters = {},
                           std::uint64_t writtenUnit = 65536);
 // The sectors of one 0xF1 unit, as the program reads that attribute for the drive's type: a drive
-// of the maker's lines on a "BRELLIX" board of hardware version "2.0" counts 32 KB units (64
-// sectors; 64 KB in the 128 GB capacity class, 256 KB in the 256 GB class); every other drive
-// counts 32 MB (65536 sectors).
+// of the maker's lines whose board name holds "BRELLIX" (any letter case; the program's drive type
+// 22) with hardware version "2.0" counts 32 KB units (64 sectors; 64 KB in the 128 GB capacity
+// class, 256 KB in the 256 GB class); every other drive counts 32 MB (65536 sectors). A described
+// raw value of 0xF1 is in the same unit.
 std::uint64_t WrittenUnitSectors(const DriveDescription& d);
 // READ ATTRIBUTE THRESHOLDS: version word, 30 entries of 12 bytes {id, threshold, reserved (10)}
 // from byte 2, entry i for attribute i (left zero for an attribute without a threshold);

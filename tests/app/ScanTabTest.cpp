@@ -1,7 +1,8 @@
 // The diagnostic scan tab on the demo machine's Zelvo drive (D:) on the virtual clock: the whole
-// scan, an injected read failure, stops (also during a retry pause), closing and destroying the
-// window during a pass, a rescan held back while a pass holds the drive, and the test thread's
-// synchronise hook.
+// scan, an injected read failure, stops (also during a retry pause), a cancel at each moment of a
+// scan, closing and destroying the window during a pass, a rescan held back while a pass holds the
+// drive, a scan clicked while the status refresh waits between its open attempts, and the test
+// thread's synchronise hook.
 #include <gtest/gtest.h>
 
 #include <QMetaObject>
@@ -12,8 +13,12 @@
 #include "app/DiskAccessThread.h"
 #include "platform/win32/win32.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/support/RecordingBackend.h"
 
 using namespace app_tests;
+using testing_support::CallKind;
+using testing_support::FILE_CALL;
+using testing_support::RecordingBackend;
 
 namespace {
 
@@ -259,6 +264,196 @@ TEST_F(ScanTabTest, ARescanDuringAPassWaitsForTheEndOfTheScan) {
   DuringPass(kBusyReadScan, [&] { form->lbScanClick(form->lbScan); });  // stop
   ASSERT_TRUE(Idle());
   ASSERT_TRUE(PumpUntil([&] { return form->drives.size() == 3u; })) << "the rescan runs after the scan";
+}
+
+namespace {
+
+// Runs `act` on the GUI thread for a call made on another thread, and waits for it.
+void OnGuiThread(const std::function<void()>& act) {
+  std::promise<void> done;
+  QMetaObject::invokeMethod(qApp, [&] {
+    act();
+    done.set_value();
+  }, Qt::QueuedConnection);
+  done.get_future().wait();
+}
+
+bool IsTestFile(const FILE_CALL& call) {
+  const std::string name = "Test.tmp";
+  return call.path.size() >= name.size() && call.path.compare(call.path.size() - name.size(), name.size(), name) == 0;
+}
+
+}  // namespace
+
+// The user's cancel at each moment of a scan: it is honoured, no pass starts after it, and nothing
+// is written after it - neither the write pass's test file nor its data.
+TEST_F(ScanTabTest, ACancelAtAnyMomentOfAScanEndsItAndNothingIsWrittenAfterIt) {
+  // Whether the test thread's call (nullptr: one of its clock readings) is the moment of the
+  // cancel; asked on the GUI thread, so the window's state is read where it is written.
+  using Moment = std::function<bool(TfrmMainForm&, const FILE_CALL*)>;
+  struct Case {
+    const char* moment;
+    Moment at;  // empty: the cancel follows the start click at once
+    const char* readText;
+    TColor readColour;
+    const char* writeText;
+    TColor writeColour;
+    std::int32_t lastKind;  // the test kind of the last pass that started
+  };
+  const auto busy = [](TfrmMainForm& f, std::int32_t state) { return f.busyState == state; };
+  const Case cases[] = {
+      {"right after the start click", {}, "User Cancel", kRed, "STOP", kWhite, 3},
+      {"as the read pass opens the disk",
+       [&](TfrmMainForm& f, const FILE_CALL* c) { return c && busy(f, kBusyReadScan); }, "User Cancel", kRed, "STOP",
+       kWhite, 3},
+      {"during the read pass",
+       [&](TfrmMainForm& f, const FILE_CALL* c) { return !c && busy(f, kBusyReadScan) && f.scanReply.progress > 1; },
+       "User Cancel", kRed, "STOP", kWhite, 3},
+      {"at the end of the read pass",
+       [&](TfrmMainForm& f, const FILE_CALL* c) {
+         return !c && busy(f, kBusyReadScan) && f.scanReply.progress >= 100;
+       },
+       "PASS", kLime, "User Cancel", kRed, 3},
+      {"as the write pass starts", [&](TfrmMainForm& f, const FILE_CALL* c) { return c && busy(f, kBusyWriteScan); },
+       "PASS", kLime, "User Cancel", kRed, 4},
+      {"as the test file is created",
+       [&](TfrmMainForm& f, const FILE_CALL* c) {
+         return c && busy(f, kBusyWriteScan) && c->kind == CallKind::Open && IsTestFile(*c) && c->Writes();
+       },
+       "PASS", kLime, "User Cancel", kRed, 4},
+      {"at the first write",
+       [&](TfrmMainForm& f, const FILE_CALL* c) {
+         return c && busy(f, kBusyWriteScan) && c->kind == CallKind::Write;
+       },
+       "PASS", kLime, "User Cancel", kRed, 4},
+      {"during the write pass, as a written block is read back",
+       [&](TfrmMainForm& f, const FILE_CALL* c) {
+         return c && busy(f, kBusyWriteScan) && c->kind == CallKind::Read && f.scanReply.progress > 1;
+       },
+       "PASS", kLime, "User Cancel", kRed, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moment);
+    StartOn(ScanMachine());
+    RecordingBackend recorder(**machine);
+    std::size_t cancelAt = SIZE_MAX;  // calls from this index on came after the cancel
+    std::atomic_bool cancelled{false};
+    // GUI thread: clicks Cancel when the moment has come.
+    auto act = [&](const FILE_CALL* call) {
+      if (cancelled || !c.at(*form, call)) return false;
+      EXPECT_EQ(form->lbScanW->Caption().str(), "Cancel") << "the stop control is offered";
+      EXPECT_TRUE(form->lbScan->Visible());
+      form->lbScanClick(form->lbScan);
+      cancelAt = recorder.Count();
+      cancelled = true;
+      return true;
+    };
+    if (c.at) {
+      recorder.onCall = [&](const FILE_CALL& call) {
+        if (!cancelled && !vcl::IsGuiThread()) OnGuiThread([&] { act(&call); });
+      };
+      clock.action = [&] { return act(nullptr) || cancelled; };
+    }
+    form->lbScanClick(form->lbScan);
+    if (!c.at) {
+      form->lbScanClick(form->lbScan);
+      cancelAt = recorder.Count();
+      cancelled = true;
+    }
+    ASSERT_TRUE(Idle());
+    recorder.onCall = nullptr;
+    clock.action = nullptr;
+    ASSERT_TRUE(cancelled) << "the moment came";
+
+    ExpectRing(form->lbRRet, form->pgRead, c.readText, c.readColour);
+    ExpectRing(form->lbWRet, form->pgWrite, c.writeText, c.writeColour);
+    EXPECT_EQ(form->scanParams.testKind, c.lastKind) << "no pass started after the cancel";
+    for (const FILE_CALL& call : recorder.Calls())
+      if (call.index >= cancelAt) EXPECT_FALSE(call.Writes()) << "a write after the cancel: call " << call.index
+                                                               << " on " << call.path;
+    if (c.lastKind == 3)
+      for (const FILE_CALL& call : recorder.Calls()) EXPECT_FALSE(IsTestFile(call)) << "the write pass never began";
+    EXPECT_FALSE(std::filesystem::exists(TestFile()));
+    EXPECT_EQ(form->device->StopFlag(), 0) << "the cancel ends with its scan";
+    EXPECT_FALSE(form->device->StopHeld());
+    ExpectIdlePage();
+  }
+}
+
+// The status refresh's identification waits between its open attempts of a drive that does not
+// open at once; a scan clicked in that wait starts its read pass only after the refresh has
+// returned, and while the pass runs the refresh and the SMART fill leave the drive alone: the GUI
+// thread's calls and the test thread's never interleave.
+TEST_F(ScanTabTest, AScanClickedDuringARefreshsOpenRetriesWaitsForTheRefresh) {
+  StartOn(ScanMachine());
+  RecordingBackend recorder(**machine);
+  const std::thread::id gui = std::this_thread::get_id();
+  machine::Disk* zelvo = (*machine)->FindDisk("\\\\.\\PhysicalDrive1");
+  ASSERT_NE(zelvo, nullptr);
+  zelvo->openFault.error = ERROR_FILE_NOT_FOUND;
+  zelvo->openFault.times = 2;  // the refresh's first two attempts fail
+
+  bool clicked = false;
+  QTimer::singleShot(0, form, [&] {
+    form->lbScanClick(form->lbScan);  // served by the first wait between two open attempts
+    clicked = true;
+    EXPECT_EQ(form->busyState, kBusyReadScan);
+    EXPECT_EQ(form->lbScanW->Caption().str(), "Cancel");
+    ExpectRing(form->lbRRet, form->pgRead, "SCANNING", kWhite);
+  });
+  form->RefreshDriveStatus();
+  ASSERT_TRUE(clicked);
+  const std::size_t refreshEnd = recorder.Count();
+  for (const FILE_CALL& call : recorder.Calls()) EXPECT_EQ(call.thread, gui) << "a pass began under the refresh";
+  DuringPass(kBusyReadScan, [&] {
+    form->tmrLifeTimer(nullptr);  // the periodic refresh skips while the pass runs
+    form->FillSmartGrid();
+    form->lbScanClick(form->lbScan);
+  });
+  ASSERT_TRUE(Idle());
+  ExpectRing(form->lbRRet, form->pgRead, "User Cancel", kRed);
+
+  const auto calls = recorder.Calls();
+  std::size_t opensBefore = 0, first = calls.size(), last = 0;
+  for (const FILE_CALL& call : calls) {
+    if (call.thread == gui && call.kind == CallKind::Open && call.index < refreshEnd) ++opensBefore;
+    if (call.thread != gui) {
+      first = std::min(first, call.index);
+      last = call.index;
+    }
+  }
+  EXPECT_GE(opensBefore, 3u) << "the refresh retried its open";
+  ASSERT_LT(first, calls.size()) << "the read pass ran";
+  EXPECT_GE(first, refreshEnd);
+  for (const FILE_CALL& call : calls)
+    if (call.index > first && call.index < last) EXPECT_NE(call.thread, gui) << "GUI call " << call.index
+                                                                              << " during the pass: " << call.path;
+}
+
+// A cancel while the scan still waits for the refresh ends the scan at once; the waiting read pass
+// never starts.
+TEST_F(ScanTabTest, ACancelWhileTheScanWaitsForTheRefreshEndsItWithoutAPass) {
+  StartOn(ScanMachine());
+  RecordingBackend recorder(**machine);
+  const std::thread::id gui = std::this_thread::get_id();
+  machine::Disk* zelvo = (*machine)->FindDisk("\\\\.\\PhysicalDrive1");
+  ASSERT_NE(zelvo, nullptr);
+  zelvo->openFault.error = ERROR_FILE_NOT_FOUND;
+  zelvo->openFault.times = 2;
+  bool cancelled = false;
+  QTimer::singleShot(0, form, [&] {
+    form->lbScanClick(form->lbScan);
+    form->lbScanClick(form->lbScan);  // Cancel, before the refresh has returned
+    cancelled = true;
+    ExpectRing(form->lbRRet, form->pgRead, "User Cancel", kRed);
+    ExpectRing(form->lbWRet, form->pgWrite, "STOP", kWhite);
+    ExpectIdlePage();
+  });
+  form->RefreshDriveStatus();
+  ASSERT_TRUE(cancelled);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // what the refresh's end posted
+  EXPECT_EQ(form->busyState, kIdle);
+  for (const FILE_CALL& call : recorder.Calls()) EXPECT_EQ(call.thread, gui) << "no pass ran";
 }
 
 TEST(DiskAccess, TheTestKindChoosesTheRunnerAndOtherKindsRunNothing) {

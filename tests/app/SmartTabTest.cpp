@@ -1,10 +1,11 @@
 // The SMART details tab: the grid of the selected drive's attributes, its flagged rows painted in
-// red, the header-only grid and the busy state.
+// red, the header-only grid, the busy state and the written and read totals against the drive.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QScrollBar>
 
+#include "platform/win32/win32.h"
 #include "tests/app/MainWindowFixture.h"
 
 using namespace app_tests;
@@ -164,4 +165,74 @@ TEST_F(SmartTab, RowAtItsThresholdIsFlagged) {
   EXPECT_EQ(form->smartRowFlags[1], 1);
   EXPECT_EQ(form->smartRowFlags[0], 0);
   EXPECT_TRUE(RowHasRedText(GrabGrid(), 2, form->StringGrid1->DefaultRowHeight()));
+}
+
+// The written and read totals of the demo machine's QX480 against what the drive holds: the counts
+// its description gives in the drive's own units (0xF1 in 32 KB units on its BRELLIX 2.0 board,
+// 0xF2 in 32 MB units), more written than its C: volume holds, and data moved afterwards counted
+// once, in megabytes, on the page.
+TEST_F(SmartTab, WrittenAndReadTotalsAgreeWithTheDrivesData) {
+  const json m = DemoMachine();
+  const json& qx480 = m["disks"][0];
+  ASSERT_EQ(qx480["drive"]["model"], "VANTREL QX480");
+  std::uint64_t writtenUnits = 0, readUnits = 0;
+  for (const auto& a : qx480["drive"]["smart"]["attributes"]) {
+    if (a["id"] == 0xF1) writtenUnits = a["raw"].get<std::uint64_t>();
+    if (a["id"] == 0xF2) readUnits = a["raw"].get<std::uint64_t>();
+  }
+  const std::uint64_t writtenMb = writtenUnits * 32 / 1024;  // 32 KB units
+  const std::uint64_t readMb = readUnits * 32;               // 32 MB units
+  std::uint64_t usedOnC = 0;
+  for (const auto& v : m["volumes"])
+    if (v["root"] == "C:\\") usedOnC = v["size"].get<std::uint64_t>() - v["free"].get<std::uint64_t>();
+
+  Start(m);
+  ShowAndActivate();
+  ASSERT_EQ(form->cboDrives->ItemIndex(), 0);
+  OpenTab();
+  struct Figure {
+    std::string text;
+    std::uint64_t megabytes = 0;
+  };
+  auto figure = [&](const char* id) {
+    for (int r = 1; r < form->StringGrid1->RowCount(); ++r)
+      if (form->StringGrid1->Cell(0, r).str() == id) {
+        const auto i = static_cast<std::size_t>(r - 1);
+        return Figure{form->StringGrid1->Cell(2, r).Trim().str(), form->smartRows[i].rawValue};
+      }
+    ADD_FAILURE() << "no row " << id;
+    return Figure{};
+  };
+  const Figure written = figure("F1");
+  const Figure read = figure("F2");
+  EXPECT_EQ(written.megabytes, writtenMb);
+  EXPECT_EQ(written.text, "187.50 GB");
+  EXPECT_EQ(read.megabytes, readMb);
+  EXPECT_EQ(read.text, "287.50 GB");
+  EXPECT_GT(written.megabytes * 1048576, usedOnC) << "the drive has written more than C: holds";
+
+  // 96 MB written to the disk and 96 MB read from it show as 96 MB more on each line.
+  constexpr DWORD kChunk = 4 * 1048576;
+  std::vector<std::uint8_t> data(kChunk, 0x5A);
+  HANDLE disk = CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+  for (bool writing : {true, false}) {
+    LARGE_INTEGER at{};
+    at.QuadPart = 1LL << 30;
+    ASSERT_TRUE(SetFilePointerEx(disk, at, nullptr, FILE_BEGIN));
+    for (int i = 0; i < 24; ++i) {
+      DWORD moved = 0;
+      ASSERT_TRUE(writing ? WriteFile(disk, data.data(), kChunk, &moved, nullptr)
+                          : ReadFile(disk, data.data(), kChunk, &moved, nullptr));
+      ASSERT_EQ(moved, kChunk);
+    }
+  }
+  CloseHandle(disk);
+  form->btnTab1Click(form->btnTab1);
+  OpenTab();
+  EXPECT_EQ(figure("F1").megabytes, writtenMb + 96);
+  EXPECT_EQ(figure("F1").text, "187.59 GB");
+  EXPECT_EQ(figure("F2").megabytes, readMb + 96);
+  EXPECT_EQ(figure("F2").text, "287.59 GB");
 }

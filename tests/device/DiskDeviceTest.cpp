@@ -101,6 +101,26 @@ TEST(DiskDevice, StopTestSetsFlagAndResultAndCancelsItsTimersWait) {
   EXPECT_LT(d.Timer().Total(), 2.0);  // the wait ended at the stop, not after 30 s
 }
 
+// A held stop request outlives the clearing a run does at its start and after acting on it, until
+// the holder releases it; a plain one does not.
+TEST(DiskDevice, AHeldStopStaysRaisedUntilReleased) {
+  DiskDevice d;
+  d.StopTest();
+  d.ClearStopFlag();
+  EXPECT_EQ(d.StopFlag(), 0);
+  d.HoldStop();
+  EXPECT_TRUE(d.StopHeld());
+  EXPECT_EQ(d.StopResult(), 2u);
+  d.ClearStopFlag();
+  d.ClearStopFlag();
+  EXPECT_EQ(d.StopFlag(), 1);
+  d.ReleaseStop();
+  EXPECT_FALSE(d.StopHeld());
+  EXPECT_EQ(d.StopFlag(), 0);
+  d.ClearStopFlag();
+  EXPECT_EQ(d.StopFlag(), 0);
+}
+
 namespace {
 class MissingModules : public win32::Backend {
  public:

@@ -164,3 +164,23 @@ TEST(OpenTestFileWithRetry, RefusesWhatCannotFit) {
   EXPECT_EQ(CommandRunner::OpenTestFileWithRetry(d, replies, h, "Test.tmp", size, 0, 3, "RandomWrite"), 0);
   EXPECT_TRUE(replies.empty());
 }
+
+// A held stop request (the window's cancel) opens nothing: not the disk, nor a test file, which is
+// therefore neither created nor sized.
+TEST(OpenDeviceWithRetry, AHeldStopOpensNothing) {
+  testing_support::TempMachine m(VolumeWithFreeSpace(4ull << 30, 1ull << 30));
+  win32::ScopedVirtualClock virt;
+  DiskDevice d;
+  d.HoldStop();
+  ReplyList replies;
+  HANDLE h = nullptr;
+  EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, "\\\\.\\PhysicalDrive0", 3, "RandomWrite"), 2);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  std::uint64_t size = 1024;
+  EXPECT_EQ(CommandRunner::OpenTestFileWithRetry(d, replies, h, "E:\\Test.tmp", size, 1, 3, "RandomWrite"), 2);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(std::filesystem::exists(m.folder() / "machine" / "volume-E" / "Test.tmp"));
+  d.ReleaseStop();
+  EXPECT_EQ(CommandRunner::OpenDeviceWithRetry(d, replies, h, "\\\\.\\PhysicalDrive0", 3, "RandomWrite"), 1);
+  CloseHandle(h);
+}

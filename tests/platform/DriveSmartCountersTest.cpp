@@ -74,21 +74,30 @@ TEST(DriveSmartCounters, TrafficAndPowerCyclesAddToTheRawValuesAndPersist) {
   EXPECT_EQ(Raw(block, 1), 102u);
 }
 
-// A drive of the maker's lines on a "BRELLIX" 2.0 board counts 0xF1 in the unit the program reads
-// for that drive type (here the 256 GB class: 256 KB); 0xE1 and 0xF2 stay in 32 MB units.
+// A drive of the maker's lines on a BRELLIX 2.0 board (a board name holding "BRELLIX" in any
+// letter case, as the program decides its drive type) counts 0xF1 in the unit the program reads for
+// that drive type (here the 256 GB class: 256 KB); 0xE1 and 0xF2 stay in 32 MB units.
 TEST(DriveSmartCounters, TotalWrittenFollowsTheDriveTypesUnit) {
   struct Case {
     const char* model;
     std::uint64_t sectors;
     std::uint64_t written;  // 0xF1 after 32 MB written
-  } cases[] = {{"VANTREL QX256", 500118192, 128},   // 256 GB class: 512 sectors a unit
-               {"VANTREL QX128", 250069680, 512},   // 128 GB class: 128 sectors
-               {"VANTREL QX480", 937703088, 1024},  // other classes: 64 sectors
-               {"ORLIN SSD", 500118192, 1}};        // not the maker's: 32 MB
+    const char* board = "BRELLIX";
+    const char* version = "2.0";
+  } cases[] = {{"VANTREL QX256", 500118192, 128},                   // 256 GB class: 512 sectors a unit
+               {"VANTREL QX128", 250069680, 512},                   // 128 GB class: 128 sectors
+               {"VANTREL QX480", 937703088, 1024},                  // other classes: 64 sectors
+               {"VANTREL QX480", 937703088, 1024, "BRELLIX S10"},   // the demo machine's board
+               {"VANTREL QX480", 937703088, 1024, "brellix-s10 revb"},
+               {"VANTREL QX480", 937703088, 1024, "BRELLIX", " 2.0"},  // read back without the blank
+               {"VANTREL QX480", 937703088, 1, "BRELLIX", "2.00"},  // another drive type: 32 MB
+               {"VANTREL QX480", 937703088, 1, "QUIRA Q2", "2.0"},
+               {"ORLIN SSD", 500118192, 1}};                        // not the maker's: 32 MB
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
+    SCOPED_TRACE(std::string(c.model) + " on " + c.board + " " + c.version);
     TestDrive d(json{{"model", c.model},
                      {"sectors", c.sectors},
+                     {"vendor", {{"board", c.board}, {"hardwareVersion", c.version}}},
                      {"smart", {{"attributes", {{{"id", 0xF1}}, {{"id", 0xE1}}, {{"id", 0xF2}}}}}}});
     std::vector<std::uint8_t> data(32768 * 512);
     for (std::uint64_t lba : {0ull, 32768ull})

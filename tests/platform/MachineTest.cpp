@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/drive/Smart.h"
 #include "platform/win32/storage.h"
 #include "platform/win32/win32.h"
 #include "tests/support/TempMachine.h"
@@ -85,7 +86,9 @@ TEST(Machine, DefaultFolderIsTheNamedOneOrTheDemo) {
   unsetenv("XDG_STATE_HOME");
 }
 
-// The demo drives have written at least what their volumes hold: attribute 0xF1 counts 32 MB units.
+// The demo drives have written at least what their volumes hold: attribute 0xF1 counts in the unit
+// of the drive's type (32 KB on the QX480's BRELLIX 2.0 board, 32 MB on the Zelvo's), as the
+// program reads it.
 TEST(DemoMachine, WrittenCountersCoverTheDataOnTheDrives) {
   const auto demo = nlohmann::json::parse(machine::Machine::DemoDescription());
   for (const auto& disk : demo["disks"]) {
@@ -95,7 +98,8 @@ TEST(DemoMachine, WrittenCountersCoverTheDataOnTheDrives) {
         used += v["size"].get<std::uint64_t>() - v["free"].get<std::uint64_t>();
     for (const auto& a : disk["drive"].value("smart", nlohmann::json::object()).value("attributes", nlohmann::json::array()))
       if (a["id"] == 0xF1) {
-        const std::uint64_t written = a["raw"].get<std::uint64_t>() * 32 * 1024 * 1024;
+        const std::uint64_t unit = drive::WrittenUnitSectors(drive::ParseDriveDescription(disk["drive"], "demo")) * 512;
+        const std::uint64_t written = a["raw"].get<std::uint64_t>() * unit;
         EXPECT_GE(written, used) << disk["drive"]["model"];
         EXPECT_LE(written, used * 5) << disk["drive"]["model"];  // a plausible history, not a lifetime's
       }
