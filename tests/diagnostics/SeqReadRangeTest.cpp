@@ -76,7 +76,7 @@ TEST(SeqReadRange, ATargetOfTheShortSizeIsReadToItsOwnEnd) {
   // 250,067,790 sectors: the run keeps to the size the drive reports and never asks for more.
   SeqReadMachine m(json::object(), json::object(), true, 250067790);
   m.params.startLba = 250067788;
-  m.params.endLba = 0;
+  m.params.endLba = -1;  // past every LBA: the last one
   m.params.transferSectors = 1;
   const auto lbas = ReadLbas(m);
   EXPECT_EQ(m.reply.result, 1);
