@@ -77,21 +77,24 @@ RandomReadEngine::Flow RandomReadEngine::PositionsPass() {
   if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
 
+  const std::uint64_t asked =
+      diagnostics::AskedTransferBytes(a_.transferSectors, a_.transferKB, a_.bytesPerSector);
+  if (const char* overflow =
+          diagnostics::TransferSettingsRefusal(asked, a_.randomLength == 1, a_.randomLength == 1, a_.maxRandomSectors))
+    return RefuseParameters(overflow);
+
   if (a_.randomLength == 1) {
-    const std::uint32_t largest = diagnostics::LargestRandomBytes(a_.maxRandomSectors);
+    const auto largest = static_cast<std::uint32_t>(diagnostics::LargestRandomBytes(a_.maxRandomSectors));
     if (!device_.ResizeBuffers(largest)) {
       result_ = kResultAllocateReadBuffer;
       return Flow::Close;
     }
   }
-  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
-  a_.targetBytes = diagnostics::FullTargetBytes(a_.targetBytes);
+  is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;  // the entry has made the geometry's correction
   randomModulus_ = (a_.maxRandomSectors != 0 ? a_.maxRandomSectors : diagnostics::kDefaultRandomUnits) + 1;
   if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
   startDate_ = diagnostics::LocalDateText();
-  const std::uint32_t length =
-      a_.transferSectors != 0 ? a_.bytesPerSector * a_.transferSectors : a_.transferKB * 1024;
-  if (length == 0 && a_.randomLength != 1) return RefuseParameters("transfer length of 0 bytes");
+  const auto length = static_cast<std::uint32_t>(asked);
   if (!device_.ResizeBuffers(length)) {
     result_ = kResultAllocateReadBuffer;
     return Flow::Return;

@@ -24,7 +24,7 @@ std::uint8_t CommandRunner::RadnomRead(
     double* progressPercent, std::int32_t* passNumber) {
   const diagnostics::TARGET_REQUEST request{
       .command = "RadnomRead", .devicePath = devicePath, .testFileName = testFileName,
-      .testFileSizeKb = testFileSizeKB, .rawWithoutVolume = true};
+      .testFileSizeKb = testFileSizeKB, .rawWithoutVolume = true, .ataCommands = useAtaDma == 1};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
                                 ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);

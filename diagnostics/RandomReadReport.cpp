@@ -7,7 +7,7 @@ void RandomReadEngine::CalData() {
   Phase("CalData", [this] {
     stats_.SetRunFigures(commandTimer_.Total());
     if (result_ == kResultPass) PowerOffAndLimits();
-    if (result_ != kResultPass && status_.Holds()) result_ = kResultPass;
+    result_ = status_.Rescue(result_);
   });
 }
 

@@ -177,10 +177,17 @@ RandomWriteEngine::Flow RandomWriteEngine::SetUp() {
                                                            static_cast<std::uint32_t>(a_.amountMb)))
     return Refuse(endless);
   if (a_.bytesPerSector < diagnostics::kSmallestSector) return Refuse("sector size below 512 bytes");
-  const std::uint32_t length = a_.transferSectors != 0
-                                   ? static_cast<std::uint32_t>(a_.transferSectors) * a_.bytesPerSector
-                                   : static_cast<std::uint32_t>(a_.transferKb) * 1024u;
-  if (length == 0) return Refuse("transfer length of 0 bytes");
+  const std::uint64_t asked = diagnostics::AskedTransferBytes(static_cast<std::uint32_t>(a_.transferSectors),
+                                                              static_cast<std::uint32_t>(a_.transferKb),
+                                                              a_.bytesPerSector);
+  if (const char* overflow = diagnostics::TransferSettingsRefusal(
+          asked, false, a_.randomLength == 1, static_cast<std::uint32_t>(a_.maxRandomSectors)))
+    return Refuse(overflow);
+  const auto length = static_cast<std::uint32_t>(asked);
+
+  // The hooks get this run's targets before anything can report: the limit exit below runs the
+  // "100.0" step, which must write into this run's result record, never an earlier run's.
+  device_.SetProgressTargets(a_.lbaView, a_.percentView, a_.loopView, a_.currentLba, a_.progress, a_.passNumber);
 
   // Cumulative limits reached by earlier runs: no command.
   const RUN_TOTALS* t = a_.totals;
@@ -192,16 +199,15 @@ RandomWriteEngine::Flow RandomWriteEngine::SetUp() {
     return Flow::Finish;
 
   if (a_.randomLength == 1) {
-    const std::uint32_t largest =
-        diagnostics::LargestRandomBytes(static_cast<std::uint32_t>(a_.maxRandomSectors));
+    const auto largest =
+        static_cast<std::uint32_t>(diagnostics::LargestRandomBytes(static_cast<std::uint32_t>(a_.maxRandomSectors)));
     if (!Sized(largest, false)) return Flow::Close;
   }
 
   Flow flow = Flow::Passes;
   diagnostics::RunPhase(replies_, "DiskDevice-RandWrite(Variable Initialization)", true, [&] {
-    device_.SetProgressTargets(a_.lbaView, a_.percentView, a_.loopView, a_.currentLba, a_.progress, a_.passNumber);
     use48Bit_ = diagnostics::Uses48Bit(a_.totalBytes);
-    totalBytes_ = diagnostics::FullTargetBytes(a_.totalBytes);
+    totalBytes_ = a_.totalBytes;  // the entry has made the geometry's correction (TestTarget)
     lengthModulus_ = a_.maxRandomSectors == 0 ? 10241u : static_cast<std::uint32_t>(a_.maxRandomSectors) + 1;
     if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
     startDate_ = diagnostics::LocalDateText();

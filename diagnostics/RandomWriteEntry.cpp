@@ -28,7 +28,7 @@ std::uint8_t CommandRunner::RandomWrite(
   randomWriteHistory.clear();
   const diagnostics::TARGET_REQUEST request{
       .command = "RandomWrite", .devicePath = devicePath, .testFileName = testFileName,
-      .testFileSizeKb = testFileSizeKb, .rawWithoutVolume = false};
+      .testFileSizeKb = testFileSizeKb, .rawWithoutVolume = false, .ataCommands = useAtaCommands == 1};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
                                 ataTimeoutSec, busIsScsi, scsiAddress, osCode, busIsUsbOrSas, busIsRaid);

@@ -34,7 +34,7 @@ void RandomWriteEngine::CalData() {
     writeStats_.SetRunFigures(writeTimer_.Total());
     readStats_.SetRunFigures(readTimer_.Total());
     if (result_ != kResultPass) {
-      if (status_.Holds()) result_ = kResultPass;
+      result_ = status_.Rescue(result_);
       return;
     }
     if (a_.powerOff == 1)

@@ -69,6 +69,11 @@ bool StatusPair::Holds() const {
   return holds;
 }
 
+std::uint8_t StatusPair::Rescue(std::uint8_t result) const {
+  if (result == kResultPass || result == kResultUserCancel || result == kResultException) return result;
+  return Holds() ? kResultPass : result;
+}
+
 void StatusPair::MoveSideLines(ReplyList& replies, ReplyList* side) const {
   if (!on_) return;
   Locked([&] {

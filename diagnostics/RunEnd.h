@@ -38,6 +38,10 @@ class StatusPair {
   StatusPair(bool on, CRITICAL_SECTION* lock, std::int32_t* code, std::int32_t* count)
       : on_(on), lock_(lock), code_(code), count_(count) {}
   bool Holds() const;
+  // The run's result after the rescue rule: a failed run passes when the pair holds; a pass stays
+  // a pass, and neither a user's stop (2) nor an exception (119) is a drive failure: both are
+  // never turned into a pass.
+  std::uint8_t Rescue(std::uint8_t result) const;
   // The end of a run: when the pair holds, a count of the code 11 goes to 0 and the side lines move
   // to the end of `replies`.
   void MoveSideLines(ReplyList& replies, ReplyList* side) const;

@@ -25,7 +25,7 @@ std::uint8_t CommandRunner::SeqRead(
   // A drive without a volume is read raw; a test file is opened in its sequential-scan form.
   const diagnostics::TARGET_REQUEST request{
       .command = "SeqRead", .devicePath = devicePath, .testFileName = testFileName, .testFileSizeKb = testFileSizeKB,
-      .rawWithoutVolume = true, .randomAccess = 0};
+      .rawWithoutVolume = true, .randomAccess = 0, .ataCommands = useAtaDma == 1};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(previousRegisters, currentRegisters, legacyPort1, legacyPort2, legacyPortFlag,
                                 ataTimeoutSec, isScsi, scsiAddress, osCode, isUsbSas, isRaid);

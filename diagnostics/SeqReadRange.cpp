@@ -12,11 +12,12 @@ SeqReadEngine::Flow SeqReadEngine::RangeMode() {
   // Parameters no range can follow, and ones no command could ever end.
   if (a_.bytesPerSector < diagnostics::kSmallestSector) return RefuseParameters("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return RefuseParameters("target smaller than one sector");
-  if (a_.startLba < 0) return RefuseParameters("negative start LBA");
   if (a_.passCount < 1 && a_.amountMB != 0) return RefuseParameters("no pass to reach the amount");
-  const std::uint32_t length =
-      a_.transferSectors != 0 ? a_.bytesPerSector * a_.transferSectors : a_.transferKB * 1024;
-  if (length == 0) return RefuseParameters("transfer length of 0 bytes");
+  // A length beyond 32 bits is refused, never cut to its low bits.
+  const std::uint64_t asked = diagnostics::AskedTransferBytes(a_.transferSectors, a_.transferKB, a_.bytesPerSector);
+  if (const char* overflow = diagnostics::TransferSettingsRefusal(asked, false, false, 0))
+    return RefuseParameters(overflow);
+  const auto length = static_cast<std::uint32_t>(asked);
 
   // The target is the size the drive (or the file) reports: it is never enlarged.
   is48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
@@ -29,8 +30,8 @@ SeqReadEngine::Flow SeqReadEngine::RangeMode() {
   fullLength_ = length;
   SetTransferLength(length);
 
-  // The range: an end LBA of 0 means the last LBA, so "10 to 0" reads from 10 to the end; any
-  // other pair is put in order (a negative end counts as beyond the last LBA) and cut at the end.
+  // The range as every engine reads the settings (the write tests' order: the ends swapped first),
+  // so that a read with a write's settings covers what the write wrote.
   if (!diagnostics::SetUpSequentialRange(static_cast<std::uint64_t>(a_.startLba),
                                          static_cast<std::uint64_t>(a_.endLba), a_.targetBytes, a_.bytesPerSector,
                                          fullLength_, range_)) {

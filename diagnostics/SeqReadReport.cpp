@@ -11,8 +11,8 @@ void SeqReadEngine::CalData() {
     stats_.SetRunFigures(commandTimer_.Total());
     if (result_ == kResultPass) {
       PowerOffAndLimits();
-    } else if (status_.Holds()) {
-      result_ = kResultPass;
+    } else {
+      result_ = status_.Rescue(result_);
     }
   });
 }

@@ -15,8 +15,8 @@ namespace {
 
 // The transfer length the parameters ask for, in 64 bits so that an overflow shows.
 std::uint64_t AskedTransferBytes(const SEQ_WRITE_ARGS& a) {
-  return a.transferSectors != 0 ? std::uint64_t{a.bytesPerSector} * a.transferSectors
-                                 : std::uint64_t{a.transferKB} * 1024;
+  return diagnostics::AskedTransferBytes(static_cast<std::uint32_t>(a.transferSectors),
+                                         static_cast<std::uint32_t>(a.transferKB), a.bytesPerSector);
 }
 
 }  // namespace
@@ -127,13 +127,11 @@ SeqWriteEngine::Flow SeqWriteEngine::Refuse(const char* reason) {
 SeqWriteEngine::Flow SeqWriteEngine::CheckParameters() {
   if (a_.bytesPerSector < diagnostics::kSmallestSector) return Refuse("sector size below 512 bytes");
   if (a_.targetBytes < a_.bytesPerSector) return Refuse("target smaller than one sector");
-  const std::uint64_t length = AskedTransferBytes(a_);
-  if (length == 0) return Refuse("transfer length of 0 bytes");
-  if (length > 0xFFFFFFFFu) return Refuse("transfer length beyond 4 GB");
-  if (a_.startLba < 0) return Refuse("negative start LBA");
+  if (const char* overflow = diagnostics::TransferSettingsRefusal(AskedTransferBytes(a_), false, false, 0))
+    return Refuse(overflow);
   if (a_.passCount < 1 && a_.amountMB != 0) return Refuse("no pass to reach the amount");
-  // ATA commands address the drive itself: with a test file they would write the drive's sectors
-  // at the file's offsets, over the file system.
+  // ATA commands with a test file are refused by the entry (diagnostics/TestTarget); a caller of
+  // the engine alone gets the same refusal.
   if (a_.useAtaCommands == 1 && a_.ioHandle != a_.deviceHandle) return Refuse("ATA commands on a test file");
   return Flow::Next;
 }
@@ -167,8 +165,7 @@ SeqWriteEngine::Flow SeqWriteEngine::SetUp() {
 
 void SeqWriteEngine::VariableInitialization() {
   GuardPhase(replies_, "DiskDevice-SeqWrite(Variable Initialization)", true, [this] {
-    use48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;
-    a_.targetBytes = diagnostics::FullTargetBytes(a_.targetBytes);
+    use48Bit_ = diagnostics::Uses48Bit(a_.targetBytes) ? 1 : 0;  // the entry has made the geometry's correction
     if (a_.address.timeoutSeconds == 0) a_.address.timeoutSeconds = 60;
   });
 }

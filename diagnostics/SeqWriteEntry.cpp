@@ -30,7 +30,7 @@ std::uint8_t CommandRunner::SeqWrite(
   // Never the raw drive in place of the test file.
   const diagnostics::TARGET_REQUEST request{
       .command = "SeqWrite", .devicePath = diskPath, .testFileName = testFileName, .testFileSizeKb = testFileSizeKB,
-      .rawWithoutVolume = false};
+      .rawWithoutVolume = false, .ataCommands = useAtaCommands == 1};
   const ATA_ADDRESSING address =
       diagnostics::EntryAddress(outRegs2, outRegs1, idePortBase1, idePortBase2, ideChannelFlag, ataTimeoutSec, isScsi,
                                 scsiAddress, osCode, isUsbSas, isRaid);

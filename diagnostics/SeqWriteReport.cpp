@@ -34,9 +34,7 @@ void SeqWriteEngine::CalData() {
     writeStats_.SetRunFigures(writeTimer_.Total());
     readStats_.SetRunFigures(readTimer_.Total());
     if (result_ != kResultPass) {
-      // The rescue rule passes a failed run; a user's stop is no failure and stays a stop, and an
-      // exception (a DMA transfer that raised one) is no drive failure the rule may pass.
-      if (result_ != kResultUserCancel && result_ != kResultException && status_.Holds()) result_ = kResultPass;
+      result_ = status_.Rescue(result_);
       return;
     }
     if (a_.powerOff == 1) device_.PowerOff(a_.dumpLock, powerOffReplies_, a_.powerOffPort, a_.powerOffValue);

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "device/CommandRunner.h"
 #include "device/Guard.h"
+#include "diagnostics/TransferRange.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/win32.h"
 
@@ -12,31 +14,49 @@ namespace diagnostics {
 namespace {
 
 constexpr std::int32_t kOpenRetries = 3;
-constexpr std::uint32_t kMarkBytes = 512;
+constexpr std::uint32_t kMarkSignatureBytes = 32;  // the part of the mark that is compared
 const char kMarkSignature[] = "SORVANTA TEST FILE";  // bytes 0-17, then the area's size at byte 24
+constexpr int kTemporaryNames = 100;                 // "<name>.~0" .. "<name>.~99"
+
+// The mark's size: one whole sector of the volume, which lies on the tested drive and so has its
+// sector size (at least 512 bytes).
+std::uint32_t MarkBytes(std::uint32_t bytesPerSector) { return bytesPerSector > 512 ? bytesPerSector : 512; }
 
 // The mark's place: the last whole sector of a file of `size` bytes; 0 when the file holds less
 // than two sectors (no room for an area and a mark).
-std::uint64_t MarkOffset(std::uint64_t size) {
-  const std::uint64_t whole = size / kMarkBytes * kMarkBytes;
-  return whole >= 2 * kMarkBytes ? whole - kMarkBytes : 0;
+std::uint64_t MarkOffset(std::uint64_t size, std::uint32_t sector) {
+  const std::uint64_t whole = size / sector * sector;
+  return whole >= 2 * std::uint64_t{sector} ? whole - sector : 0;
 }
 
-void BuildMark(std::uint8_t (&mark)[kMarkBytes], std::uint64_t area) {
-  std::memset(mark, 0, sizeof mark);
+// A sector-sized buffer aligned as unbuffered transfers want it.
+struct SectorBuffer {
+  explicit SectorBuffer(std::uint32_t bytes)
+      : size(bytes), data(static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{4096}))) {
+    std::memset(data, 0, size);
+  }
+  ~SectorBuffer() { ::operator delete(data, std::align_val_t{4096}); }
+  SectorBuffer(const SectorBuffer&) = delete;
+  SectorBuffer& operator=(const SectorBuffer&) = delete;
+  std::uint32_t size;
+  std::uint8_t* data;
+};
+
+void BuildMark(std::uint8_t* mark, std::uint32_t bytes, std::uint64_t area) {
+  std::memset(mark, 0, bytes);
   std::memcpy(mark, kMarkSignature, sizeof kMarkSignature - 1);
   for (int i = 0; i < 8; ++i) mark[24 + i] = static_cast<std::uint8_t>(area >> (8 * i));
 }
 
-bool TransferAt(HANDLE handle, std::uint64_t offset, std::uint8_t* data, bool write) {
+bool TransferAt(HANDLE handle, std::uint64_t offset, SectorBuffer& buffer, bool write) {
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
   LARGE_INTEGER at{};
   if (!SetFilePointerEx(handle, to, &at, FILE_BEGIN) || at.QuadPart != to.QuadPart) return false;
   DWORD moved = 0;
-  const BOOL ok = write ? WriteFile(handle, data, kMarkBytes, &moved, nullptr)
-                        : ReadFile(handle, data, kMarkBytes, &moved, nullptr);
-  return ok && moved == kMarkBytes;
+  const BOOL ok = write ? WriteFile(handle, buffer.data, buffer.size, &moved, nullptr)
+                        : ReadFile(handle, buffer.data, buffer.size, &moved, nullptr);
+  return ok && moved == buffer.size;
 }
 
 std::uint64_t SizeOf(HANDLE handle) {
@@ -45,24 +65,26 @@ std::uint64_t SizeOf(HANDLE handle) {
 }
 
 // Writes the mark into the file's last whole sector; the area before it is returned in `area`.
-bool WriteMark(HANDLE handle, std::uint64_t size, std::uint64_t& area) {
-  area = MarkOffset(size);
+bool WriteMark(HANDLE handle, std::uint64_t size, std::uint32_t sector, std::uint64_t& area) {
+  area = MarkOffset(size, sector);
   if (area == 0) return false;
-  alignas(4096) std::uint8_t mark[kMarkBytes];
-  BuildMark(mark, area);
+  SectorBuffer mark(sector);
+  BuildMark(mark.data, sector, area);
   return TransferAt(handle, area, mark, true);
 }
 
-// True when the existing file carries this program's mark.
-bool CarriesMark(const AnsiString& path) {
+// True when the existing file carries this program's mark. A link is never followed: its open
+// fails, so it carries no mark.
+bool CarriesMark(const AnsiString& path, std::uint32_t sector) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const std::uint64_t area = MarkOffset(SizeOf(h));
-  alignas(4096) std::uint8_t found[kMarkBytes];
-  std::uint8_t expected[kMarkBytes];
-  BuildMark(expected, area);
-  const bool marked = area != 0 && TransferAt(h, area, found, false) && std::memcmp(found, expected, 32) == 0;
+  const std::uint64_t area = MarkOffset(SizeOf(h), sector);
+  SectorBuffer found(sector);
+  SectorBuffer expected(sector);
+  BuildMark(expected.data, sector, area);
+  const bool marked = area != 0 && TransferAt(h, area, found, false) &&
+                      std::memcmp(found.data, expected.data, kMarkSignatureBytes) == 0;
   CloseHandle(h);
   return marked;
 }
@@ -70,6 +92,13 @@ bool CarriesMark(const AnsiString& path) {
 AnsiString RootOf(const AnsiString& path) {
   return AnsiString(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path.str()[0])))) +
                     ":\\");
+}
+
+// The requested size in KB raised to whole sectors of `sector` bytes (0 stays 0: the free space).
+std::uint64_t WholeSectorsKb(std::uint64_t kb, std::uint32_t sector) {
+  const std::uint64_t perSector = sector / 1024;
+  if (perSector <= 1 || kb == 0) return kb;
+  return (kb + perSector - 1) / perSector * perSector;
 }
 
 class Entry {
@@ -85,7 +114,9 @@ class Entry {
   // A held stop request (the window's cancel) ends the run before the next step touches the
   // target: no test file is created, marked or written after it. One red line.
   bool Cancelled();
-  std::uint8_t OpenFile(OPEN_TARGET& target);
+  std::uint8_t OpenFile(OPEN_TARGET& target, std::uint32_t sector);
+  std::uint8_t CreateMarked(std::uint64_t& sizeKb, std::uint32_t sector);
+  std::uint8_t Refused(const AnsiString& path);
   void CloseAll();
 
   DiskDevice& device_;
@@ -93,9 +124,11 @@ class Entry {
   const TARGET_REQUEST& r_;
   AnsiString prefix_;
   AnsiString filePath_;  // empty for the raw drive
+  AnsiString tempPath_;  // the test file while it is created, until it is marked and renamed
   HANDLE drive_ = INVALID_HANDLE_VALUE;
   HANDLE data_ = INVALID_HANDLE_VALUE;
-  bool owned_ = false;   // the test file is this program's: deleted at the end
+  bool owned_ = false;      // the test file is this program's (created by this run or marked): deleted at the end
+  bool tempOwned_ = false;  // the temporary file was created by this run
 };
 
 std::uint8_t Entry::Resolve() {
@@ -135,40 +168,117 @@ std::uint8_t Entry::Resolve() {
   } else {
     filePath_ = AnsiString(roots.front()) + name;
   }
+  // ATA commands address the drive itself: on a test file they would read or write the drive's
+  // sectors at the file's offsets, over the file system. Refused before anything is created.
+  if (r_.ataCommands && !filePath_.IsEmpty()) {
+    Red("Parameter List Error : ATA commands on the test file " + filePath_ +
+        " ; the file and the drive are left as they are");
+    return kResultParameterListError;
+  }
   return kResultPass;
 }
 
-std::uint8_t Entry::OpenFile(OPEN_TARGET& target) {
+std::uint8_t Entry::Refused(const AnsiString& path) {
+  Red("Test File Error : " + path + " exists and is not a test file of this program ; it is left as it is");
+  return kResultParameterListError;
+}
+
+// Creates the test file already marked: it is made and marked under a temporary name of its own
+// ("<name>.~N", a name no file has yet) and then renamed, so that the test file's name never holds
+// an unmarked file of this program, whatever interrupts the run. The lines of the creation name
+// the test file. `sizeKb` returns the file's size in bytes.
+std::uint8_t Entry::CreateMarked(std::uint64_t& sizeKb, std::uint32_t sector) {
+  for (int n = 0; n < kTemporaryNames && tempPath_.IsEmpty(); ++n) {
+    const AnsiString candidate = filePath_ + ".~" + IntToStr(n);
+    // CREATE_NEW: an existing file or link of that name is never opened; the probe is ours.
+    HANDLE probe = CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      break;
+    }
+    CloseHandle(probe);
+    DeleteFileA(candidate.c_str());
+    tempPath_ = candidate;
+  }
+  if (tempPath_.IsEmpty()) {
+    Red("Test File Error : no temporary name for " + filePath_ + " can be created , " + SystemErrorLine());
+    return kResultFail;
+  }
+  ReplyList lines;
+  HANDLE temp = INVALID_HANDLE_VALUE;
+  const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(device_, lines, temp, tempPath_, sizeKb,
+                                                                   r_.randomAccess, kOpenRetries, r_.command);
+  tempOwned_ = opened == kResultPass || FileExists(tempPath_);
+  for (auto line : lines) {
+    std::string text = line.text.str();
+    for (std::size_t at; (at = text.find(tempPath_.str())) != std::string::npos;)
+      text.replace(at, tempPath_.str().size(), filePath_.str());
+    line.text = AnsiString(text);
+    replies_.push_back(line);
+  }
+  if (opened != kResultPass) return opened;
+  std::uint64_t area = 0;
+  const bool marked = WriteMark(temp, sizeKb, sector, area);
+  CloseHandle(temp);
+  if (!marked) {
+    Red("Test File Error : " + filePath_ + " cannot be marked as a test file (" +
+        IntToStr(static_cast<int>(sector)) + "-byte sectors , " + SystemErrorLine() + ")");
+    return MarkOffset(sizeKb, sector) == 0 ? kResultParameterListError : kResultFail;
+  }
+  if (!MoveFileA(tempPath_.c_str(), filePath_.c_str())) {
+    // Something of that name appeared (or is a link, which FileExists does not open): never replaced.
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return Refused(filePath_);
+    Red("Test File Error : " + filePath_ + " cannot be created , " + SystemErrorLine());
+    return kResultFail;
+  }
+  tempOwned_ = false;
+  owned_ = true;
+  return kResultPass;
+}
+
+std::uint8_t Entry::OpenFile(OPEN_TARGET& target, std::uint32_t sector) {
   const AnsiString root = RootOf(filePath_);
   ULARGE_INTEGER toCaller{}, total{}, free{};
   if (!GetDiskFreeSpaceExA(root.c_str(), &toCaller, &total, &free)) {
     Red("Test File Volume Error : " + root + " is not ready , " + SystemErrorLine());
     return kResultOpenDeviceFailed;
   }
+  std::uint64_t size = WholeSectorsKb(r_.testFileSizeKb, sector);
+  bool fresh = false;  // created by this run
+  // A link (or a folder) of that name is never followed, used or deleted.
+  const DWORD attributes = GetFileAttributesA(filePath_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return Refused(filePath_);
   if (FileExists(filePath_)) {
-    if (!CarriesMark(filePath_)) {
-      Red("Test File Error : " + filePath_ + " exists and is not a test file of this program ; it is left as it is");
-      return kResultParameterListError;
-    }
+    if (!CarriesMark(filePath_, sector)) return Refused(filePath_);
     replies_.push_back({"Test file of an earlier run : " + filePath_, clAqua});
+    owned_ = true;  // marked by an earlier run
+  } else {
+    const std::uint8_t created = CreateMarked(size, sector);
+    if (created != kResultPass) return created;
+    size = WholeSectorsKb(r_.testFileSizeKb, sector);
+    fresh = true;
   }
-  owned_ = true;  // created by this run, or marked by an earlier one
-  std::uint64_t size = r_.testFileSizeKb;
-  const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(device_, replies_, data_, filePath_, size,
+  ReplyList lines;
+  const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(device_, lines, data_, filePath_, size,
                                                                    r_.randomAccess, kOpenRetries, r_.command);
+  // A file this run has just created and marked opens as it is: its lines were the creation's.
+  if (!fresh || opened != kResultPass)
+    for (const auto& line : lines) replies_.push_back(line);
   if (opened != kResultPass) return opened;
   if (Cancelled()) return kResultUserCancel;  // the file goes again unmarked and unwritten
   target.data = data_;
   target.isFile = true;
-  std::uint64_t area = 0;
-  if (MarkOffset(size) == 0) {
-    target.totalBytes = size;  // too small to carry the mark; the engine refuses it anyway
-  } else if (!WriteMark(data_, size, area)) {
+  // An earlier run's file may have been resized: the mark goes to its (new) last sector. A file
+  // created by this run carries it already.
+  std::uint64_t area = MarkOffset(size, sector);
+  if (!fresh && !WriteMark(data_, size, sector, area)) {
     Red("Test File Error : " + filePath_ + " cannot be marked as a test file , " + SystemErrorLine());
     return kResultFail;
-  } else {
-    target.totalBytes = area;
   }
+  target.totalBytes = area;
   return kResultPass;
 }
 
@@ -176,7 +286,9 @@ void Entry::CloseAll() {
   if (drive_ != INVALID_HANDLE_VALUE) CloseHandle(drive_);
   if (data_ != INVALID_HANDLE_VALUE && data_ != drive_) CloseHandle(data_);
   drive_ = data_ = INVALID_HANDLE_VALUE;
+  // Only what this program created or marked is deleted; a link is never ours.
   if (!filePath_.IsEmpty() && owned_) DeleteFileA(filePath_.c_str());
+  if (tempOwned_) DeleteFileA(tempPath_.c_str());
 }
 
 bool Entry::Cancelled() {
@@ -215,13 +327,15 @@ std::uint8_t Entry::Run(const ATA_ADDRESSING& address, const TargetEngine& engin
     if (result == kResultPass && Cancelled()) result = kResultUserCancel;
     if (result == kResultPass) {
       if (!filePath_.IsEmpty()) {
-        result = OpenFile(target);
+        result = OpenFile(target, MarkBytes(geometry.BytesPerSector));
       } else {
         target.data = data_ = drive_;
-        target.totalBytes = identifyBytes != 0 ? identifyBytes
-                                               : static_cast<std::uint64_t>(geometry.Cylinders.QuadPart) *
-                                                     geometry.TracksPerCylinder * geometry.SectorsPerTrack *
-                                                     geometry.BytesPerSector;
+        const std::uint64_t measured = identifyBytes != 0 ? identifyBytes
+                                                          : static_cast<std::uint64_t>(geometry.Cylinders.QuadPart) *
+                                                                geometry.TracksPerCylinder * geometry.SectorsPerTrack *
+                                                                geometry.BytesPerSector;
+        // The geometry's rounding made good, never past the drive's own end (IDENTIFY).
+        target.totalBytes = FullTargetBytes(measured, identifyBytes);
       }
     }
     if (result == kResultPass) {
@@ -279,12 +393,12 @@ ATA_ADDRESSING EntryAddress(std::uint8_t* previousRegisters, std::uint8_t* curre
   return address;
 }
 
-bool MarkAsTestFile(const std::string& windowsPath) {
+bool MarkAsTestFile(const std::string& windowsPath, std::uint32_t bytesPerSector) {
   HANDLE h = CreateFileA(windowsPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   std::uint64_t area = 0;
-  const bool marked = WriteMark(h, SizeOf(h), area);
+  const bool marked = WriteMark(h, SizeOf(h), MarkBytes(bytesPerSector), area);
   CloseHandle(h);
   return marked;
 }

@@ -4,11 +4,17 @@
 // handles and the target's size, and closes everything afterwards.
 //
 // Test files: a name stays on its volume (no "..", no second ':', no leading "\\"); a name with a
-// drive letter must name a volume of the tested drive; a file that exists and was not created by
-// this program is never resized, overwritten or deleted (the run ends with a red line naming it).
-// A file this program creates carries a mark in its last sector (outside the area the engine is
-// given), so that a test file an interrupted run left behind is recognised and used again. Only a
-// file so marked, or created by this run, is deleted at the end.
+// drive letter must name a volume of the tested drive; ATA commands (which address the drive, not
+// the file) are refused with a test file; a file that exists and was not created by this program
+// is never resized, overwritten or deleted (the run ends with 8 and a red line naming it). A file
+// this program creates carries a mark in its last sector (one whole sector of the volume's size,
+// outside the area the engine is given; the file's size is whole sectors), so that a test file an
+// interrupted run left behind is recognised and used again. It is created already marked: made and
+// marked under a temporary name of its own, then renamed. Only a file so marked, or created by this
+// run, is deleted at the end; a link is never followed, used or deleted.
+//
+// The raw drive's size: IDENTIFY's sector count x 512, else the geometry's size, with the
+// geometry's rounding made good (FullTargetBytes) but never past the drive's own end.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -27,6 +33,7 @@ struct TARGET_REQUEST {
   std::uint64_t testFileSizeKb = 0;
   bool rawWithoutVolume = true;    // a name on a drive without volumes: the raw drive, or (false) result 0
   std::uint8_t randomAccess = 0;   // the form of the test-file open
+  bool ataCommands = false;        // the engine's ATA-command setting: refused (8) with a test file
 };
 
 // What the engine gets: the handle it transfers on, the drive's handle for ATA commands, the
@@ -42,7 +49,8 @@ struct OPEN_TARGET {
 using TargetEngine = std::function<std::uint8_t(const OPEN_TARGET&)>;
 
 // The whole entry around an engine. Results besides the engine's: 8 for a test-file name that
-// leaves its volume, names a drive letter not on this drive or names a file of someone else; 0
+// leaves its volume, names a drive letter not on this drive or names a file of someone else (or a
+// link), for ATA commands with a test file and for a test file too small for its mark; 0
 // when the drive's volumes cannot be looked up (or, without rawWithoutVolume, the drive has none);
 // 10, 2, 119, 133 from the opens; 10 for a volume that is not ready; 11 when the geometry cannot be
 // read; 119 after an exception (with the red lines "CommandRunner-<command> ... Exception Error").
@@ -50,9 +58,9 @@ std::uint8_t RunOnTarget(DiskDevice& device, ReplyList& replies, const TARGET_RE
                          const ATA_ADDRESSING& address, const TargetEngine& engine);
 
 // Marks an existing file as a test file of this program, as a run that created it would: its last
-// whole sector receives the mark. For tools that hand the test a prepared file. False when the
-// file cannot be written or is smaller than two sectors.
-bool MarkAsTestFile(const std::string& windowsPath);
+// whole sector (of `bytesPerSector`, at least 512 bytes) receives the mark. For tools that hand the
+// test a prepared file. False when the file cannot be written or is smaller than two sectors.
+bool MarkAsTestFile(const std::string& windowsPath, std::uint32_t bytesPerSector = 512);
 
 // The addressing values an entry hands IDENTIFY and its engine, from the drive record's values.
 ATA_ADDRESSING EntryAddress(std::uint8_t* previousRegisters, std::uint8_t* currentRegisters, std::int32_t legacyPort1,

@@ -23,13 +23,29 @@ std::uint64_t DrawBelow(DiskDevice& device, std::uint64_t count) {
   }
 }
 
+const char* TransferSettingsRefusal(std::uint64_t askedBytes, bool zeroAllowed, bool randomLength,
+                                    std::uint32_t maxRandomUnits) {
+  if (askedBytes == 0 && !zeroAllowed) return "transfer length of 0 bytes";
+  if (askedBytes > 0xFFFFFFFFu) return "transfer length beyond 4 GB";
+  if (randomLength && LargestRandomBytes(maxRandomUnits) > 0xFFFFFFFFu) return "random length bound beyond 4 GB";
+  return nullptr;
+}
+
+bool OrderedLbaRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t lastLba, std::uint64_t& first,
+                     std::uint64_t& last) {
+  if (startLba > endLba) std::swap(startLba, endLba);
+  if (startLba > lastLba) return false;
+  if (endLba == 0 || endLba > lastLba) endLba = lastLba;
+  first = startLba;
+  last = endLba;
+  return true;
+}
+
 RangeCheck SetUpRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t totalBytes,
                       std::uint32_t bytesPerSector, std::uint32_t transferBytes, TRANSFER_RANGE& range) {
-  if (startLba > endLba) std::swap(startLba, endLba);
   if (bytesPerSector == 0 || totalBytes < bytesPerSector) return RangeCheck::TooShort;
   const std::uint64_t lastLba = totalBytes / bytesPerSector - 1;
-  if (startLba > lastLba) return RangeCheck::StartBeyondTarget;
-  if (endLba == 0 || endLba > lastLba) endLba = lastLba;
+  if (!OrderedLbaRange(startLba, endLba, lastLba, startLba, endLba)) return RangeCheck::StartBeyondTarget;
   range.startLba = startLba;
   range.endLba = endLba;
   range.baseOffset = startLba * bytesPerSector;
@@ -56,12 +72,7 @@ std::uint32_t CutToEnd(std::uint64_t offset, std::uint32_t length, std::uint64_t
 bool SetUpSequentialRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t totalBytes,
                           std::uint32_t bytesPerSector, std::uint32_t transferBytes, SEQUENTIAL_RANGE& range) {
   const std::uint64_t lastLba = totalBytes / bytesPerSector - 1;
-  if (endLba == 0)
-    endLba = lastLba;  // a start past it stays past it
-  else if (startLba > endLba)
-    std::swap(startLba, endLba);
-  if (startLba > lastLba) return false;
-  if (endLba > lastLba) endLba = lastLba;
+  if (!OrderedLbaRange(startLba, endLba, lastLba, startLba, endLba)) return false;
   range.baseOffset = startLba * bytesPerSector;
   const std::uint64_t rangeBytes = (endLba - startLba + 1) * bytesPerSector;
   range.fullTransfers = rangeBytes / transferBytes;

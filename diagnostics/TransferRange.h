@@ -17,14 +17,39 @@ constexpr std::uint64_t kMB = 1048576;
 
 // Targets above 128,000,000,000 bytes take 48-bit commands.
 inline bool Uses48Bit(std::uint64_t totalBytes) { return totalBytes > 128000000000ULL; }
-// A target of 250,067,790 sectors of 512 bytes is taken as its full 250,069,680 sectors.
-inline std::uint64_t FullTargetBytes(std::uint64_t totalBytes) {
-  return totalBytes == 128034708480ULL ? 128035676160ULL : totalBytes;
+// The geometry of a drive of 250,069,680 sectors of 512 bytes rounds down to 250,067,790 sectors
+// (128,034,708,480 bytes): a raw target of that size is taken as the full 250,069,680 sectors, but
+// never past the drive's own end, `driveBytes` (its IDENTIFY sector count x 512; 0 when unknown,
+// and then the size stays). Every engine gets its raw target's size through this one rule.
+inline std::uint64_t FullTargetBytes(std::uint64_t totalBytes, std::uint64_t driveBytes) {
+  constexpr std::uint64_t kRounded = 128034708480ULL, kFull = 128035676160ULL;
+  if (totalBytes != kRounded || driveBytes <= kRounded) return totalBytes;
+  return driveBytes < kFull ? driveBytes : kFull;
 }
-// The largest random length in bytes: `maxUnits` units of 512 bytes, or the default's.
-inline std::uint32_t LargestRandomBytes(std::uint32_t maxUnits) {
-  return (maxUnits != 0 ? maxUnits : kDefaultRandomUnits) * kRandomLengthUnit;
+// The largest random length in bytes: `maxUnits` units of 512 bytes, or the default's. 64 bits,
+// so that a bound beyond 4 GB shows (RandomSettingsRefusal refuses it).
+inline std::uint64_t LargestRandomBytes(std::uint32_t maxUnits) {
+  return std::uint64_t{maxUnits != 0 ? maxUnits : kDefaultRandomUnits} * kRandomLengthUnit;
 }
+// The transfer length the settings ask for, in 64 bits so that an overflow shows:
+// `transferSectors` sectors when it is not 0, else `transferKB` KB.
+inline std::uint64_t AskedTransferBytes(std::uint32_t transferSectors, std::uint32_t transferKB,
+                                        std::uint32_t bytesPerSector) {
+  return transferSectors != 0 ? std::uint64_t{bytesPerSector} * transferSectors : std::uint64_t{transferKB} * 1024;
+}
+// Why the transfer settings are refused before anything is transferred (every engine, result 8):
+// a length of 0 (unless `zeroAllowed`), a length that does not fit in 32 bits, and with random
+// lengths a bound whose length does not fit in 32 bits (its draw modulus, the bound + 1, would wrap
+// too). Null when they can be used.
+const char* TransferSettingsRefusal(std::uint64_t askedBytes, bool zeroAllowed, bool randomLength,
+                                    std::uint32_t maxRandomUnits);
+
+// The range the LBA settings name, the same in every engine: the ends are put in order first (an
+// unsigned comparison, so a negative value, sign-extended, counts as larger than any LBA), then an
+// end of 0 or past `lastLba` becomes `lastLba`. Start 10 and end 0 give 0..10; start -5 and end
+// 100 give 100..lastLba; 0 and 0 the whole target. False when the start lies past `lastLba`.
+bool OrderedLbaRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t lastLba, std::uint64_t& first,
+                     std::uint64_t& last);
 
 // A value in [0, count), every value equally likely: one 32-bit word of the generator for counts up
 // to 2^32, two words above; a word that would favour the lower values is drawn again. 0 for a
@@ -39,10 +64,9 @@ struct TRANSFER_RANGE {
   std::uint64_t slotCount = 0;   // start positions at which a transfer of the set-up length fits
 };
 enum class RangeCheck { Ok, StartBeyondTarget, TooShort };
-// Swaps the ends when the start is the greater (unsigned), refuses a start past the last LBA of the
-// target, takes the last LBA for an end of 0 or past it, and counts the slots: (range bytes -
-// transfer) / bytesPerSector. A range that does not hold one transfer and one sector more is too
-// short (no slot to draw from).
+// The range of OrderedLbaRange on the target (a start past its last LBA: StartBeyondTarget), and
+// its slots: (range bytes - transfer) / bytesPerSector. A range that does not hold one transfer
+// and one sector more is too short (no slot to draw from).
 RangeCheck SetUpRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t totalBytes,
                       std::uint32_t bytesPerSector, std::uint32_t transferBytes, TRANSFER_RANGE& range);
 
@@ -58,10 +82,8 @@ struct SEQUENTIAL_RANGE {
   std::uint32_t remainderBytes = 0;  // what is left after them; 0 means no remainder transfer
   std::uint64_t transferCount = 0;   // the full transfers and the remainder, if any
 };
-// An end LBA of 0 means the last LBA and the ends are not ordered then (so "10 to 0" runs from 10
-// to the end, never down to LBA 0); other ends are put in order (a negative end, taken unsigned,
-// counts as past the last LBA) and an end past the last LBA is cut there. False when the start
-// lies past the last LBA. `transferBytes` and `bytesPerSector` must not be 0.
+// The range of OrderedLbaRange on the target, cut into full transfers and a remainder. False when
+// the start lies past the last LBA. `transferBytes` and `bytesPerSector` must not be 0.
 bool SetUpSequentialRange(std::uint64_t startLba, std::uint64_t endLba, std::uint64_t totalBytes,
                           std::uint32_t bytesPerSector, std::uint32_t transferBytes, SEQUENTIAL_RANGE& range);
 

@@ -335,4 +335,30 @@ BOOL DeleteFileOnVolume(const ResolvedPath& path) {
   return TRUE;
 }
 
+BOOL MoveFileOnVolume(const ResolvedPath& from, const ResolvedPath& to) {
+  if (from.root || to.root || from.volume != to.volume || from.link) return Fail(ERROR_ACCESS_DENIED);
+  if (to.link) return Fail(ERROR_ALREADY_EXISTS);  // a link of the new name is an entry of that name
+  std::error_code ec;
+  const auto status = fs::symlink_status(from.host, ec);
+  if (!fs::exists(status))
+    return Fail(fs::is_directory(from.host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  if (!fs::is_regular_file(status)) return Fail(ERROR_ACCESS_DENIED);
+  if (!fs::is_directory(to.host.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
+
+  Volume& volume = *from.volume;
+  std::lock_guard<std::mutex> lock(volume.mutex);
+  if (volume.lockedBy) return Fail(ERROR_ACCESS_DENIED);
+  const std::string key = from.host.string();
+  if (auto it = volume.openFiles.find(key); it != volume.openFiles.end())
+    for (const auto& open : it->second)
+      if (!Compatible(kDeleteAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, open))
+        return Fail(ERROR_SHARING_VIOLATION);
+  // A hard link and the old name's removal: the new name is never replaced, also not a link of
+  // that name (link fails with EEXIST on any existing entry).
+  if (::link(from.host.c_str(), to.host.c_str()) != 0)
+    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorOfErrno(errno));
+  ::unlink(from.host.c_str());
+  return TRUE;
+}
+
 }  // namespace machine

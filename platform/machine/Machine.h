@@ -206,6 +206,8 @@ class Machine : public win32::Backend {
   BOOL DiskFreeSpace(const std::string& directory, ULONGLONG* freeToCaller, ULONGLONG* total,
                      ULONGLONG* totalFree) override;
   BOOL DeleteFile(const std::string& path) override;
+  BOOL MoveFile(const std::string& from, const std::string& to) override;
+  DWORD FileAttributes(const std::string& path) override;
 
   // --- device tree (DeviceTree.cpp) ---
   DWORD ConnectMachine(const std::string& machineName) override;

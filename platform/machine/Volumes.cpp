@@ -338,6 +338,7 @@ DWORD ResolvePath(const VolumeTable& table, const std::string& path, ResolvedPat
     host /= name;
   }
 
+  const bool link = fs::is_symlink(fs::symlink_status(host, ec));
   // A link may not lead out of the volume's folder.
   const fs::path real = fs::weakly_canonical(host, ec);
   if (ec) return ERROR_ACCESS_DENIED;
@@ -347,6 +348,7 @@ DWORD ResolvePath(const VolumeTable& table, const std::string& path, ResolvedPat
   out.volume = std::move(volume);
   out.host = real;
   out.root = inside == ".";
+  out.link = link;
   return 0;
 }
 
@@ -423,6 +425,34 @@ BOOL Machine::DeleteFile(const std::string& path) {
     return FALSE;
   }
   return DeleteFileOnVolume(resolved);
+}
+
+DWORD Machine::FileAttributes(const std::string& path) {
+  ResolvedPath resolved;
+  if (const DWORD error = ResolvePath(*volumes_, path, resolved)) {
+    // A link leading out of the volume is still a link here.
+    SetLastError(error);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  std::error_code ec;
+  if (resolved.link) return FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+  if (resolved.root || fs::is_directory(resolved.host, ec)) return FILE_ATTRIBUTE_DIRECTORY;
+  if (!fs::exists(fs::symlink_status(resolved.host, ec))) {
+    SetLastError(fs::is_directory(resolved.host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return FILE_ATTRIBUTE_ARCHIVE;
+}
+
+BOOL Machine::MoveFile(const std::string& from, const std::string& to) {
+  ResolvedPath source, target;
+  DWORD error = ResolvePath(*volumes_, from, source);
+  if (!error) error = ResolvePath(*volumes_, to, target);
+  if (error) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return MoveFileOnVolume(source, target);
 }
 
 void Machine::LoadVolumes() { volumes_ = std::make_shared<VolumeTable>(description_, folder_, disks_); }

@@ -112,6 +112,7 @@ struct ResolvedPath {
   std::shared_ptr<Volume> volume;
   std::filesystem::path host;  // inside the volume's folder
   bool root = false;           // the path names the volume's root directory
+  bool link = false;           // the path's last part is a link (host is where it leads)
 };
 
 // Maps "X:\dir\file" (also "X:/...", "\\?\X:\...", "\dir\file" on the current drive and a path
@@ -129,5 +130,7 @@ std::shared_ptr<win32::KernelObject> OpenFileOnVolume(const ResolvedPath& path, 
                                                       DWORD disposition, DWORD flags);
 // DeleteFileA on a resolved file (Files.cpp); FALSE after SetLastError.
 BOOL DeleteFileOnVolume(const ResolvedPath& path);
+// MoveFileA from one resolved file to another (Files.cpp); FALSE after SetLastError.
+BOOL MoveFileOnVolume(const ResolvedPath& from, const ResolvedPath& to);
 
 }  // namespace machine

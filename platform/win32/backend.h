@@ -40,6 +40,10 @@ class Backend {
                              ULONGLONG* totalFree);
   // Deletes a file. FALSE after SetLastError; the default knows no file (ERROR_FILE_NOT_FOUND).
   virtual BOOL DeleteFile(const std::string& path);
+  // GetFileAttributesA (volumes.h).
+  virtual DWORD FileAttributes(const std::string& path);
+  // MoveFileA (volumes.h).
+  virtual BOOL MoveFile(const std::string& from, const std::string& to);
   // The Windows directory. The default: "C:\Windows".
 
   // --- device tree (Configuration Manager, SetupAPI) ---

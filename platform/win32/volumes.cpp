@@ -23,6 +23,16 @@ BOOL Backend::DeleteFile(const std::string&) {
   return FALSE;
 }
 
+DWORD Backend::FileAttributes(const std::string&) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL Backend::MoveFile(const std::string&, const std::string&) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return FALSE;
+}
+
 
 }  // namespace win32
 
@@ -60,6 +70,22 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, ULARGE_INTEGER* freeBytesAvailabl
   if (totalNumberOfBytes) totalNumberOfBytes->QuadPart = total;
   if (totalNumberOfFreeBytes) totalNumberOfFreeBytes->QuadPart = free;
   return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR fileName) {
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return win32::CurrentBackend().FileAttributes(fileName);
+}
+
+BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
+  if (!existingFileName || !*existingFileName || !newFileName || !*newFileName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  return win32::CurrentBackend().MoveFile(existingFileName, newFileName);
 }
 
 BOOL DeleteFileA(LPCSTR fileName) {

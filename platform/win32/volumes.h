@@ -31,5 +31,19 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, ULARGE_INTEGER* freeBytesAvailabl
 // ERROR_ACCESS_DENIED (a folder, or a path leaving its volume), ERROR_SHARING_VIOLATION (open
 // without FILE_SHARE_DELETE), ERROR_INVALID_NAME.
 BOOL DeleteFileA(LPCSTR fileName);
+// GetFileAttributesA values.
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+// The attributes of a file or folder, of a link itself (never of what it leads to): a link has
+// FILE_ATTRIBUTE_REPARSE_POINT. INVALID_FILE_ATTRIBUTES after SetLastError: ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND, ERROR_NOT_READY, ERROR_ACCESS_DENIED, ERROR_INVALID_NAME.
+DWORD GetFileAttributesA(LPCSTR fileName);
+// Renames a file within its volume; an existing entry of the new name (a link too) is never
+// replaced. FALSE after SetLastError: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+// ERROR_ALREADY_EXISTS (the new name exists), ERROR_ACCESS_DENIED (a folder, another volume, a path
+// leaving its volume), ERROR_SHARING_VIOLATION (open without FILE_SHARE_DELETE), ERROR_INVALID_NAME.
+BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName);
 // Copies the Windows directory ("C:\Windows") and returns its length without the NUL; when it does
 

@@ -185,6 +185,8 @@ class SenseBackend : public win32::Backend {
     return m_.DiskFreeSpace(d, a, t, f);
   }
   BOOL DeleteFile(const std::string& path) override { return m_.DeleteFile(path); }
+  BOOL MoveFile(const std::string& from, const std::string& to) override { return m_.MoveFile(from, to); }
+  DWORD FileAttributes(const std::string& path) override { return m_.FileAttributes(path); }
   bool WindowsDirectory(std::string* d) override { return m_.WindowsDirectory(d); }
   std::string HostPathFor(const std::string& windowsPath) override { return m_.HostPathFor(windowsPath); }
 

@@ -50,14 +50,14 @@ TEST(RandomReadPaths, TheShortTargetIsCorrectedAndDrivesAbove128GBTakeThe48BitCo
     m.params.endLba = 2000;
     EXPECT_EQ(m.Run(), c.result);
   }
-  // A drive of exactly 128,034,708,480 bytes is read as one of 250,069,680 sectors: a range that
-  // starts past its real end is not refused, its reads fail there.
+  // A drive that really ends at 250,067,790 sectors (128,034,708,480 bytes) is never taken past
+  // its own end: a range that starts past it is refused at once.
   RandomReadMachine m(json::object(), json::object(), true, kShortSectors);
   m.params.transferKb = 16;
   m.params.startLba = 250068000;
   m.params.endLba = 250069679;
-  EXPECT_EQ(m.Run(), 12);
-  EXPECT_TRUE(AnyLineBeginsWith(m.reply.replies, "ReadFile Error - Lba"));
+  EXPECT_EQ(m.Run(), 73);
+  EXPECT_FALSE(AnyLineBeginsWith(m.reply.replies, "ReadFile Error - Lba"));
 }
 
 TEST(RandomReadPaths, FileFaultsOfTheTestFile) {

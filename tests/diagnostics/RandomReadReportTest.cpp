@@ -116,12 +116,12 @@ TEST(RandomReadReport, RescueRuleAndMergeOfTheSecondList) {
   }
 }
 
-TEST(RandomReadReport, AStoppedRunIsRescuedLikeAFailedOne) {
+TEST(RandomReadReport, AStoppedRunIsNeverRescuedIntoAPass) {
   RandomReadMachine m(kTenMsReads);
   m.clock.stopAtCommand = 2;
   m.params.statusOverride = 1;
   m.reply.statusCode = 22;
-  EXPECT_EQ(m.Run(), 1);
+  EXPECT_EQ(m.Run(), 2);
   EXPECT_TRUE(HasLinesInOrder(m.reply.replies, {"Total Read Commands : 2"}));
 }
 

@@ -42,13 +42,17 @@ TEST(SeqReadRange, TheRangeItsTransfersAndTheRemainder) {
       {"a remainder after the full transfers", 0, 100, 64, 1, {0, 64}},
       {"a range shorter than one transfer", 5, 9, 64, 1, {5}},
       {"start above end: the two are exchanged", 100, 10, 64, 1, {10, 74}},
-      // an end LBA of 0 means the end, also when the start is above it
-      {"end 0 reads to the last LBA", static_cast<std::int32_t>(last - 100), 0, 64, 1, {last - 100, last - 36}},
+      // the ends are ordered first, as the write tests order them: end 0 is the last LBA only with
+      // start 0, and a negative value counts as past every LBA
+      {"start 10, end 0: LBAs 0 to 10", 10, 0, 64, 1, {0}},
+      {"a negative start: from the end LBA to the last LBA", -5, static_cast<std::int32_t>(last - 100), 64, 1,
+       {last - 100, last - 36}},
+      {"a negative start and a larger negative end", -5, -3, 64, 73, {}},
       {"an end beyond the target stops at the last LBA", static_cast<std::int32_t>(last - 1), 1 << 30, 64, 1,
        {last - 1}},
       {"a negative end counts as beyond the target", static_cast<std::int32_t>(last - 1), -5, 64, 1, {last - 1}},
-      {"a start beyond the target", static_cast<std::int32_t>(kSectors), 0, 64, 73, {}},
-      {"a negative start", -5, 100, 64, 8, {}},
+      {"a start beyond the target", static_cast<std::int32_t>(kSectors), static_cast<std::int32_t>(kSectors) + 5, 64,
+       73, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +76,7 @@ TEST(SeqReadRange, ATargetOfTheShortSizeIsReadToItsOwnEnd) {
   // 250,067,790 sectors: the run keeps to the size the drive reports and never asks for more.
   SeqReadMachine m(json::object(), json::object(), true, 250067790);
   m.params.startLba = 250067788;
-  m.params.endLba = 0;
+  m.params.endLba = -1;  // past every LBA: the last one
   m.params.transferSectors = 1;
   const auto lbas = ReadLbas(m);
   EXPECT_EQ(m.reply.result, 1);
@@ -87,6 +91,8 @@ TEST(SeqReadRange, ParametersNoRunCouldEndAreRefused) {
   } cases[] = {
       {"a transfer of 0 bytes", [](PARAM_LIST& p) { p.transferKb = 0; }},
       {"no pass to reach the amount", [](PARAM_LIST& p) { p.passCount = 0, p.amountMb = 1; }},
+      // 4 GB + 512 bytes: refused, never cut to its low 32 bits (512 bytes)
+      {"a transfer of 4 GB + 512 bytes", [](PARAM_LIST& p) { p.transferSectors = 8388609; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

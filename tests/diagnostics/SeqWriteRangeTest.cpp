@@ -51,8 +51,9 @@ constexpr std::uint64_t kLast4096 = kSectors / 8 - 1;
 INSTANTIATE_TEST_SUITE_P(
     Ranges, SeqWriteRange,
     ::testing::Values(
-        // end 0 means the last LBA before the ends are ordered: LBAs 0-9 (the partition table) stay
-        RANGE_CASE{"start 10, end 0", 10, 0, 1024, 0, 512, 10, kLast512},
+        // the ends are ordered first: end 0 stands for the last LBA only with start 0
+        RANGE_CASE{"start 10, end 0: LBAs 0 to 10", 10, 0, 1024, 0, 512, 0, 10},
+        RANGE_CASE{"a negative start counts as past every LBA", -5, 100, 1024, 0, 512, 100, kLast512},
         RANGE_CASE{"ends swapped", 1000, 500, 64, 0, 512, 500, 1000},
         RANGE_CASE{"whole drive", 0, 0, 1024, 0, 512, 0, kLast512},
         RANGE_CASE{"end beyond the drive", 16000, 99999, 64, 0, 512, 16000, kLast512},
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         RANGE_CASE{"range shorter than a transfer", 40, 44, 64, 0, 512, 40, 44},
         RANGE_CASE{"4096-byte sectors", 3, 9, 8, 0, 4096, 3, 9},
         RANGE_CASE{"4096-byte sectors, swapped, odd", 300, 17, 0, 5, 4096, 17, 300},
-        RANGE_CASE{"4096-byte sectors, start 2, end 0", 2, 0, 256, 0, 4096, 2, kLast4096}),
+        RANGE_CASE{"4096-byte sectors, start 2, end 0", 2, 0, 256, 0, 4096, 0, 2},
+        RANGE_CASE{"4096-byte sectors, start 0, end 0", 0, 0, 256, 0, 4096, 0, kLast4096}),
     [](const ::testing::TestParamInfo<RANGE_CASE>& info) { return std::to_string(info.index); });
 
 struct REFUSED_CASE {
@@ -89,16 +91,19 @@ TEST_P(SeqWriteRefused, RefusesWithoutWriting) {
 INSTANTIATE_TEST_SUITE_P(
     Parameters, SeqWriteRefused,
     ::testing::Values(
-        REFUSED_CASE{"start past the drive, end 0", [](PARAM_LIST& p) { p.startLba = kSectors, p.endLba = 0; }, ""},
+        REFUSED_CASE{"start past the drive", [](PARAM_LIST& p) { p.startLba = kSectors, p.endLba = kSectors + 5; }, ""},
         REFUSED_CASE{"transfer of 0 bytes", [](PARAM_LIST& p) { p.transferKb = 0; },
                      "DiskDevice-SeqWrite Parameter List Error : transfer length of 0 bytes"},
-        REFUSED_CASE{"negative start", [](PARAM_LIST& p) { p.startLba = -5; },
-                     "DiskDevice-SeqWrite Parameter List Error : negative start LBA"},
+        REFUSED_CASE{"negative start and a larger negative end", [](PARAM_LIST& p) { p.startLba = -5, p.endLba = -3; },
+                     ""},
+        REFUSED_CASE{"transfer of 4 GB + 512 bytes", [](PARAM_LIST& p) { p.transferSectors = 8388609; },
+                     "DiskDevice-SeqWrite Parameter List Error : transfer length beyond 4 GB"},
         REFUSED_CASE{"amount without a pass", [](PARAM_LIST& p) { p.passCount = 0, p.amountMb = 1; },
                      "DiskDevice-SeqWrite Parameter List Error : no pass to reach the amount"},
         REFUSED_CASE{"ATA commands on a test file",
                      [](PARAM_LIST& p) { p.testFileName = "Test.tmp", p.testFileSizeKb = 1024, p.useAtaCommands = 1; },
-                     "DiskDevice-SeqWrite Parameter List Error : ATA commands on a test file"},
+                     "CommandRunner-SeqWrite Parameter List Error : ATA commands on the test file D:\\Test.tmp ; the file "
+                     "and the drive are left as they are"},
         REFUSED_CASE{"test file on another drive",
                      [](PARAM_LIST& p) { p.testFileName = "C:\\Test.tmp", p.testFileSizeKb = 1024; },
                      "CommandRunner-SeqWrite Test File Drive Error : C:\\Test.tmp is not on the tested disk"},
