@@ -106,6 +106,11 @@ HARD_DRIVE* TfrmMainForm::SelectedDriveRecord() {
   return &drives[static_cast<std::size_t>(index)];
 }
 
+bool TfrmMainForm::SelectedDriveSupported() {
+  const HARD_DRIVE* drive = SelectedDriveRecord();
+  return drive && IsSupportedDrive(*drive);
+}
+
 void TfrmMainForm::cboDrivesChange(TObject*) {
   // While a worker thread holds the device and a drive record nothing here may touch them, and
   // unlocking would free the window in the middle of that operation.

@@ -91,6 +91,8 @@ void TfrmMainForm::BindWebComponents() {
 }
 
 void TfrmMainForm::lbUpdateClick(TObject*) {
+  // Only for a drive of the supported lines, and only while nothing else holds the window.
+  if (!SelectedDriveSupported() || busyState != kIdle || WorkerRunning()) return;
   busyState = kBusyFirmwareUpdate;
   SetBusyState(true);
   CheckFirmwareUpdate();
@@ -216,7 +218,7 @@ void TfrmMainForm::FWUpdate1Click(TObject*) {
     return;
   }
   // One check at a time, and never while another operation holds the window: the item checks
-  // the selected drive as the tab's button does.
-  if (busyState != kIdle || WebCopy1->Busy()) return;
+  // the selected drive as the tab's button does, and only a drive of the supported lines.
+  if (busyState != kIdle || WebCopy1->Busy() || !SelectedDriveSupported()) return;
   if (lbUpdate->OnClick) lbUpdate->OnClick(lbUpdate);
 }

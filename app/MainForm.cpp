@@ -285,6 +285,12 @@ void TfrmMainForm::SetBusyState(bool lock) {
     ShowAction(lbUpdate, lbUpdateW, true);
     ShowAction(lbFormat, lbFormatW, true);
     ShowAction(lbScan, lbScanW, true);
+    // Whatever ends the lock, another maker's drive (or no drive) keeps its actions unreachable.
+    if (!SelectedDriveSupported()) {
+      ShowAction(lbUpdate, lbUpdateW, false);
+      ShowAction(lbFormat, lbFormatW, false);
+      ShowAction(lbScan, lbScanW, false);
+    }
     if (rescanDeferred_) {
       // A volume came and went while the window was busy: rescan now that nothing holds the list.
       rescanDeferred_ = false;

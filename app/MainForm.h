@@ -197,7 +197,8 @@ class TfrmMainForm : public TForm {
   // the download folder opened; then the window unlocked.
   void WebCopy1CopyDone(TObject* Sender);
   // The tray menu's firmware-update item: the companion program when no supported drive is listed,
-  // otherwise the check of the selected drive while the window is idle (nothing while it is busy).
+  // otherwise the check of the selected drive while the window is idle (nothing while it is busy or
+  // while another maker's drive is selected).
   void FWUpdate1Click(TObject* Sender);
   // Starts the companion program Sorvanta_check from the program's folder, without waiting.
   void StartCompanion();
@@ -466,6 +467,9 @@ class TfrmMainForm : public TForm {
   // The selected drive's record (null without a selected item); looked up afresh before every
   // device call, as a rescan during a call's waits may rebuild `drives`.
   HARD_DRIVE* SelectedDriveRecord();
+  // True when the selector's item is a drive of the supported lines: the only drives the window's
+  // actions (secure format, diagnostic scan, firmware update) may touch.
+  bool SelectedDriveSupported();
   // One refresh pass; false when the selected drive went away in the middle.
   bool RefreshDriveStatusOnce();
   // Clears the displays that only a supported drive fills.

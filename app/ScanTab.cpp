@@ -94,9 +94,10 @@ void TfrmMainForm::lbScanClick(TObject*) {
     tmrScan->SetEnabled(false);
     return;
   }
-  // 2. Start, with a selected drive and nothing else holding it.
+  // 2. Start, with a selected drive of the supported lines and nothing else holding it.
   const int index = cboDrives->ItemIndex();
   if (index < 0 || index >= static_cast<int>(drives.size()) || busyState != kIdle || WorkerRunning()) return;
+  if (!SelectedDriveSupported()) return;
   lbScan->Tag = 1;
   scanCancelled_ = false;
   SetScanCaption(kMsgCancel);

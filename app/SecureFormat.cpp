@@ -9,14 +9,18 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "app/DriveCall.h"
 #include "app/MainForm.h"
+#include "device/DiskDevice.h"
 #include "device/ErrorTable.h"
 #include "platform/vcl/Threads.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/storage.h"
 #include "platform/win32/version.h"
+#include "platform/win32/volumes.h"
 
 namespace {
 
@@ -58,19 +62,47 @@ HARD_DRIVE* TfrmMainForm::FormatDriveRecord() {
 }
 
 bool TfrmMainForm::HoldsSystemVolume(const HARD_DRIVE& drive) const {
+  // The drive list found the Windows directory's volume on this disk.
+  if (drive.isSystemDisk == 1) return true;
+  // The Windows directory must read as "X:\...": a failing call, an empty answer, a share or any
+  // other form leaves the system's disk unknown, and then no drive is erased.
   char directory[260] = {};  // MAX_PATH
   const UINT length = GetWindowsDirectoryA(directory, sizeof directory);
-  const char system = length > 0 && length < sizeof directory ? DriveLetterOf(directory) : 0;
-  if (!system) return false;
+  if (length == 0 || length >= sizeof directory) return true;
+  const char system = DriveLetterOf(directory);
+  if (!system || (directory[2] != '\\' && directory[2] != '/')) return true;
   for (const auto& root : drive.driveRoots)
     if (DriveLetterOf(root) == system) return true;
-  return false;
+  // The system volume must map to a disk (a spanned or dynamic volume does not), and to another one.
+  std::string systemDisk;
+  if (!PhysicalDrivePathOf(std::string("\\\\.\\") + system + ":", systemDisk)) return true;
+  return drive.physicalDrivePath.empty() || systemDisk == drive.physicalDrivePath;
 }
 
 bool TfrmMainForm::LockFormatVolumes(const HARD_DRIVE& drive) {
-  for (const auto& root : drive.driveRoots) {
+  // Every volume of the drive is locked: its mapped letters, and every fixed or removable volume
+  // whose disk cannot be told (it may lie on this drive). A volume that does not open or lock
+  // refuses the erase.
+  std::string letters;
+  for (const auto& root : drive.driveRoots)
+    if (const char letter = DriveLetterOf(root)) letters += letter;
+  const DWORD size = GetLogicalDriveStringsA(0, nullptr);
+  std::vector<char> block(size + 1, 0);
+  if (size == 0) return false;
+  const DWORD copied = GetLogicalDriveStringsA(size, block.data());
+  if (copied == 0 || copied > size) return false;  // the list changed meanwhile: in doubt
+  for (std::size_t at = 0; at < size && block[at];) {
+    const std::string root(block.data() + at);
+    at += root.size() + 1;
     const char letter = DriveLetterOf(root);
-    if (!letter) continue;
+    if (!letter || letters.find(letter) != std::string::npos) continue;
+    const UINT type = GetDriveTypeA(root.c_str());
+    if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE && type != DRIVE_UNKNOWN) continue;
+    std::string disk;
+    if (!PhysicalDrivePathOf(std::string("\\\\.\\") + letter + ":", disk) || disk == drive.physicalDrivePath)
+      letters += letter;
+  }
+  for (const char letter : letters) {
     const std::string path = std::string("\\\\.\\") + letter + ":";
     HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
@@ -117,9 +149,11 @@ bool TfrmMainForm::ReidentifyDrive() {
 }
 
 void TfrmMainForm::lbFormatClick(TObject*) {
-  // 1. Nothing selected, or the window busy (a second click while the first one asks): nothing.
+  // 1. Nothing selected, another maker's drive, or the window busy (a second click while the first
+  // one asks): nothing.
   const int index = cboDrives->ItemIndex();
   if (index < 0 || index >= static_cast<int>(drives.size()) || busyState != kIdle || WorkerRunning()) return;
+  if (!IsSupportedDrive(drives[static_cast<std::size_t>(index)])) return;
   // 2. The chosen drive, remembered by its identity.
   formatItemIndex = index;
   formatSerial_ = drives[static_cast<std::size_t>(index)].identify.serialNumber.Trim();

@@ -71,8 +71,10 @@ void DiskDevice::BuildSecurityBlock(std::uint16_t control, const AnsiString& hex
 std::uint8_t DiskDevice::SendSecurityBlock(HANDLE handle, ReplyList& replies, const ATA_ADDRESSING& address,
                                            std::int32_t command) {
   if (!ResizeSlotBuffers(kSecurityDataBytes)) return kResultAllocateWriteBuffer;
-  // The reserved bytes 36-511 go as zeros; the password is wiped from both blocks after the
-  // command, so no later buffer dump can write it to a file.
+  // The reserved bytes 36-511 go as zeros; the password is wiped after the command, success or
+  // failure, from the block, the write buffer and every request block a transport copied the data
+  // into (the buffered ATA, IDE and miniport requests, the buffered SCSI block), so no later buffer
+  // dump can write it to a file.
   std::memset(writeBuffer_, 0, kSecurityDataBytes);
   std::memcpy(writeBuffer_, securityBlock_, sizeof securityBlock_);
   struct Wipe {
@@ -81,6 +83,8 @@ std::uint8_t DiskDevice::SendSecurityBlock(HANDLE handle, ReplyList& replies, co
       if (d.writeBuffer_ && d.writeCapacity_ >= sizeof d.securityBlock_)
         std::memset(d.writeBuffer_, 0, sizeof d.securityBlock_);
       std::memset(d.securityBlock_, 0, sizeof d.securityBlock_);
+      if (d.requestBuffer_) std::memset(d.requestBuffer_, 0, d.requestCapacity_);
+      std::memset(d.transport_.scsiBuffered.DataBuf, 0, sizeof d.transport_.scsiBuffered.DataBuf);
     }
   } wipe{*this};
   return ATA(handle, replies, address, command, 0, 0, 0, 0, 0, 0, 0, kSecurityDataBytes, 0, 0, 0, 0, 0, 0, 0);

@@ -320,23 +320,38 @@ Disk* Machine::FindDisk(const std::string& path) {
 BOOL Machine::DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                         DWORD* returned) {
   DriveTime driveTime;  // the commands' time passes after the lock is released
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (returned) *returned = 0;
-  if (!disk.plugged || (disk.drive && !disk.drive->Present())) {  // a pulled drive answers no request at all
-    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
-    return FALSE;
+  std::vector<std::string> erased;
+  BOOL ok = FALSE;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (returned) *returned = 0;
+    if (!disk.plugged || (disk.drive && !disk.drive->Present())) {  // a pulled drive answers no request at all
+      SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+      return FALSE;
+    }
+    if (auto f = disk.ioctlFaults.find(code); f != disk.ioctlFaults.end() && f->second.Hit()) {
+      SetLastError(f->second.error);
+      return FALSE;
+    }
+    auto it = ioctls_.find(code);
+    if (it == ioctls_.end()) {
+      SetLastError(ERROR_INVALID_FUNCTION);
+      return FALSE;
+    }
+    IoctlCall call{*this, disk, code, in, inSize, out, outSize, returned};
+    disk.unitErased = false;
+    ok = it->second(call);
+    if (disk.unitErased) erased = volumes_->EraseDiskVolumes(disk.number);
+    disk.unitErased = false;
   }
-  if (auto f = disk.ioctlFaults.find(code); f != disk.ioctlFaults.end() && f->second.Hit()) {
-    SetLastError(f->second.error);
-    return FALSE;
+  // The wiped disk's volumes are announced gone after the request has left the machine's lock
+  // (the windows that hear it may ask the machine again); the request's own error stays.
+  if (!erased.empty()) {
+    const DWORD error = GetLastError();
+    for (const auto& root : erased) AnnounceVolumeChange(false, root);
+    SetLastError(error);
   }
-  auto it = ioctls_.find(code);
-  if (it == ioctls_.end()) {
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return FALSE;
-  }
-  IoctlCall call{*this, disk, code, in, inSize, out, outSize, returned};
-  return it->second(call);
+  return ok;
 }
 
 bool Machine::ModuleExists(const std::string& module) {

@@ -163,6 +163,7 @@ struct Disk {
   Fault writeFault;
   bool plugged = true;  // false between UnplugDisk and ReplugDisk (under the machine's mutex)
   std::shared_ptr<DrivePace> pace = std::make_shared<DrivePace>();  // shared with its volumes
+  bool unitErased = false;  // the request being answered ran a successful SECURITY ERASE UNIT
   std::string PhysicalDrivePath() const { return "\\\\.\\PhysicalDrive" + std::to_string(number); }
 };
 
@@ -185,6 +186,8 @@ class Machine : public win32::Backend {
 
   // Decoders of disk-handle IOCTLs, by control code.
   void AddIoctl(DWORD code, IoctlDecoder decoder) { ioctls_[code] = std::move(decoder); }
+  // A request whose SECURITY ERASE UNIT succeeded leaves the disk without file system: its volumes
+  // go (Volume::erased) and their removal is announced, as Windows sees the volumes of a wiped disk.
   BOOL DiskIoctl(Disk& disk, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
   // ReadFile and WriteFile on a disk handle at byte `offset` (DiskFile.cpp): whole sectors, through
   // the drive's READ DMA EXT and WRITE DMA EXT, so its faults and command times apply. FALSE after

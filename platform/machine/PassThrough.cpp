@@ -39,6 +39,7 @@ namespace stack {
 namespace {
 
 constexpr std::uint32_t kNoLimit = 0xFFFFFFFF;
+constexpr std::uint8_t kSecurityEraseUnit = 0xF4;
 
 // A port driver without an ATA register interface to its device (a USB or SAS bridge, a RAID
 // controller) knows the ATA pass-through requests but cannot carry them: ERROR_NOT_SUPPORTED. A port
@@ -70,6 +71,7 @@ drive::AtaOutcome RunCommand(Disk& disk, const drive::AtaRequest& request) {
   win32::Clock& clock = win32::CurrentClock();
   const LONGLONG arrived = clock.Now();  // the drive's work counts within its modelled time
   drive::AtaOutcome outcome = disk.drive->Execute(request);
+  if (request.current[6] == kSecurityEraseUnit && !(outcome.current[6] & drive::kStatusErr)) disk.unitErased = true;
   outcome.transferred = request.direction == drive::Direction::None
                             ? 0
                             : std::min(outcome.transferred, request.length);

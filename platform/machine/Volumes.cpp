@@ -52,9 +52,13 @@ bool SameNoCase(const std::string& a, const std::string& b) { return SameName(a,
 // request goes down to the disk behind it, as the volume stack passes it on.
 class VolumeObject : public win32::KernelObject {
  public:
-  VolumeObject(Machine& machine, std::shared_ptr<Volume> volume) : machine_(machine), volume_(std::move(volume)) {}
+  VolumeObject(Machine& machine, std::shared_ptr<Volume> volume) : machine_(machine), volume_(std::move(volume)) {
+    std::lock_guard<std::mutex> lock(volume_->mutex);
+    ++volume_->volumeHandles;
+  }
   ~VolumeObject() override {
     std::lock_guard<std::mutex> lock(volume_->mutex);
+    --volume_->volumeHandles;
     if (volume_->lockedBy == this) volume_->lockedBy = nullptr;  // closing the handle releases its lock
   }
 
@@ -94,12 +98,13 @@ class VolumeObject : public win32::KernelObject {
   BOOL FlushFileBuffers() override { return TRUE; }
 
  private:
-  // A lock is refused while a file of the volume is open or another handle holds the lock.
+  // A lock is refused while a file of the volume or another handle on the volume itself is open
+  // (so also while another handle holds the lock).
   BOOL Lock(bool lock) {
     std::lock_guard<std::mutex> guard(volume_->mutex);
     if (lock) {
       if (volume_->lockedBy == this) return TRUE;
-      if (volume_->lockedBy || !volume_->openFiles.empty()) {
+      if (volume_->lockedBy || !volume_->openFiles.empty() || volume_->volumeHandles > 1) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
       }
@@ -250,7 +255,7 @@ VolumeTable::VolumeTable(const nlohmann::json& description, const fs::path& mach
 
 std::shared_ptr<Volume> VolumeTable::Find(char letter) const {
   for (const auto& v : volumes_)
-    if (v->letter == Upper(letter)) return v->present ? v : nullptr;
+    if (v->letter == Upper(letter)) return v->Listed() ? v : nullptr;
   return nullptr;
 }
 
@@ -259,6 +264,16 @@ std::vector<std::string> VolumeTable::SetDiskPresent(int disk, bool present) {
   for (const auto& v : volumes_)
     if (v->disk >= 0 && v->disk == disk) {
       v->present = present;
+      if (!v->erased) roots.push_back(v->root);  // an erased volume neither goes nor comes
+    }
+  return roots;
+}
+
+std::vector<std::string> VolumeTable::EraseDiskVolumes(int disk) {
+  std::vector<std::string> roots;
+  for (const auto& v : volumes_)
+    if (v->disk >= 0 && v->disk == disk && v->Listed()) {
+      v->erased = true;
       roots.push_back(v->root);
     }
   return roots;
@@ -382,7 +397,7 @@ std::shared_ptr<win32::KernelObject> Machine::OpenOnVolume(const std::string& pa
 std::vector<std::string> Machine::LogicalDriveRoots() {
   std::vector<std::string> roots;
   for (const auto& v : volumes_->All())
-    if (v->present) roots.push_back(v->root);
+    if (v->Listed()) roots.push_back(v->root);
   return roots;
 }
 

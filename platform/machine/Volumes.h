@@ -70,9 +70,15 @@ struct Volume {
 
   // False while the disk behind the volume is unplugged: the letter is not listed and opens nothing.
   std::atomic_bool present{true};
+  // True once a SECURITY ERASE UNIT has wiped the disk behind it: the volume has no file system
+  // left, so it is gone for good (a replug does not bring it back) until the machine is opened again.
+  std::atomic_bool erased{false};
+  // Listed and openable: its disk is plugged in and still holds its file system.
+  bool Listed() const { return present && !erased; }
 
   std::mutex mutex;  // guards everything below
   const void* lockedBy = nullptr;  // the volume handle holding FSCTL_LOCK_VOLUME; nullptr: unlocked
+  int volumeHandles = 0;           // "\\.\X:" handles open on the volume
   Fault openFault;
   std::map<DWORD, Fault> ioctlFaults;
   FileFault readFault, writeFault, seekFault, flushFault;  // on the volume's files
@@ -94,8 +100,11 @@ class VolumeTable {
               const std::vector<Disk>& disks);
   // By drive letter, either case; nullptr when there is none or its disk is unplugged.
   std::shared_ptr<Volume> Find(char letter) const;
-  // Marks the volumes of physical drive `disk` present or not; their roots ("E:\"), in list order.
+  // Marks the volumes of physical drive `disk` present or not; their roots ("E:\"), in list order,
+  // leaving out erased ones.
   std::vector<std::string> SetDiskPresent(int disk, bool present);
+  // Marks the listed volumes of physical drive `disk` erased; the roots that went, in list order.
+  std::vector<std::string> EraseDiskVolumes(int disk);
   // In the order Windows lists them (by letter).
   const std::vector<std::shared_ptr<Volume>>& All() const { return volumes_; }
   const std::string& CurrentDirectory() const { return currentDirectory_; }

@@ -194,16 +194,15 @@ TEST_F(FirmwareUpdate, RequestCarriesTheEscapedFirmwareNameAndTheAgents) {
   EXPECT_EQ(downloads[0].userAgent, "WebCopy");
 }
 
-TEST_F(FirmwareUpdate, DemoDriveAndAnUnsupportedDriveAreQueriedByTheirNames) {
+TEST_F(FirmwareUpdate, TheDemoDriveIsQueriedByItsNameAndAnUnsupportedDriveNotAtAll) {
   check = {200, "DownLoadURL=NULL<br/>"};
   StartOnDemo();
   RunCheck();
-  form->cboDrives->SetItemIndex(2);  // the other maker's disk: no firmware name
+  form->cboDrives->SetItemIndex(2);  // another maker's drive: no check at all
   RunCheck();
   const auto checks = RequestsFor("/file_compare.asp");
-  ASSERT_EQ(checks.size(), 2u);
+  ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].target, "/file_compare.asp?FWNAME=QXM37A02");
-  EXPECT_EQ(checks[1].target, "/file_compare.asp?FWNAME=");
 }
 
 TEST_F(FirmwareUpdate, NoToTheQuestionDownloadsNothing) {

@@ -7,11 +7,14 @@
 #include <QDeadlineTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/MainForm.h"
+#include "platform/drive/AtaDrive.h"
 #include "platform/machine/Machine.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -56,6 +59,33 @@ QRect DrawnText(const TLabel& label);
 // The corners of the label's drawn text that lie outside the ring's free circle ("" when none),
 // for a failure's message.
 std::string OutsideRing(const TLabel& label, const TAdvCircularProgress& ring);
+
+// Passes every command on to the drive it wraps and keeps their command bytes (any thread):
+// put in front of a machine disk's drive to see what reached it.
+class CommandLog : public drive::AtaDrive {
+ public:
+  explicit CommandLog(std::shared_ptr<drive::AtaDrive> inner) : inner_(std::move(inner)) {}
+  drive::AtaOutcome Execute(const drive::AtaRequest& request) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      commands_.push_back(request.current[6]);
+    }
+    return inner_->Execute(request);
+  }
+  void PowerCycle() override { inner_->PowerCycle(); }
+  bool Present() const override { return inner_->Present(); }
+  std::uint64_t SectorCount() const override { return inner_->SectorCount(); }
+  double TransferSeconds(std::uint64_t bytes) const override { return inner_->TransferSeconds(bytes); }
+  std::vector<std::uint8_t> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(commands_, {});
+  }
+
+ private:
+  std::shared_ptr<drive::AtaDrive> inner_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> commands_;
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:

@@ -3,6 +3,9 @@
 // a drive that went away), a failing erase step and closing the window during an erase.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/DriveCall.h"
@@ -101,6 +104,22 @@ struct Answers {
   }
 };
 
+// Every sector of a small drive, straight from the drive.
+std::vector<std::uint8_t> Sectors(machine::Machine& m, int disk) {
+  std::vector<std::uint8_t> all(std::size_t{kSectors} * 512);
+  for (std::uint32_t lba = 0; lba < kSectors; lba += 128) {
+    std::vector<std::uint8_t> chunk(128 * 512);
+    Command(m, disk, 0xC8, lba, drive::Direction::In, chunk);
+    std::copy(chunk.begin(), chunk.end(), all.begin() + std::ptrdiff_t{lba} * 512);
+  }
+  return all;
+}
+
+// The security commands among command bytes (SET PASSWORD to DISABLE PASSWORD).
+bool AnySecurityCommand(const std::vector<std::uint8_t>& commands) {
+  return std::any_of(commands.begin(), commands.end(), [](std::uint8_t c) { return c >= 0xF1 && c <= 0xF6; });
+}
+
 class SecureFormatTest : public MainWindowTest {
  protected:
   void StartOn(const json& description) {
@@ -143,7 +162,17 @@ TEST_F(SecureFormatTest, FrozenDriveIsReplugged_ConfirmedAndErasedWhileTheListWa
     EXPECT_EQ(form->drives.size(), 4u);
     EXPECT_EQ(form->cboDrives->ItemIndex(), 0);
   };
-  vcl::ScopedDialogService dialogs(answers);
+  // What the selector holds while message 16 is shown (before the window is unlocked).
+  std::vector<std::string> atReport;
+  int indexAtReport = -1;
+  std::function<int(const vcl::DialogRequest&)> answer = [&](const vcl::DialogRequest& r) {
+    if (r.instruction == Text(16)) {
+      atReport = SelectorItems(*form);
+      indexAtReport = form->cboDrives->ItemIndex();
+    }
+    return answers(r);
+  };
+  vcl::ScopedDialogService dialogs(answer);
   const auto before = SelectorItems(*form);
   ClickFormat(kZelvo);
 
@@ -165,9 +194,14 @@ TEST_F(SecureFormatTest, FrozenDriveIsReplugged_ConfirmedAndErasedWhileTheListWa
   EXPECT_TRUE(AllZero(**machine, kZelvo)) << "every sector of the chosen drive reads zero";
   EXPECT_EQ(SecurityWord(**machine, kZelvo) & (kPasswordSet | kFrozen), 0) << "no password left";
   ExpectSystemDriveUntouched();  // the selector's index pointed at it after the rescan
-  // Restored: the same items, the formatted drive selected, the window unlocked.
-  EXPECT_EQ(SelectorItems(*form), before);
-  EXPECT_EQ(form->cboDrives->ItemIndex(), kZelvo);
+  // Restored for the report: the same items, the formatted drive selected.
+  EXPECT_EQ(atReport, before);
+  EXPECT_EQ(indexAtReport, kZelvo);
+  // Then unlocked, and the erased drive's volume removal heard: the list rescanned shows it
+  // without its letter.
+  auto after = before;
+  after[kZelvo] = after[kZelvo].substr(0, after[kZelvo].size() - std::string(" [D:]").size());
+  ASSERT_TRUE(PumpUntil([&] { return SelectorItems(*form) == after; }));
   EXPECT_TRUE(form->comboPainter->Banner().IsEmpty());
   EXPECT_TRUE(form->cboDrives->Enabled());
   EXPECT_TRUE(form->lbClose->Visible());
@@ -248,6 +282,129 @@ TEST_F(SecureFormatTest, RefusalsComeBeforeAnySecurityCommand) {
     ExpectSystemDriveUntouched();
     ExpectZelvoUntouched();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+}
+
+// Where the system's disk is in doubt, or a volume of the chosen drive cannot be locked, the
+// erase is refused before any security command: message 70 or 71, every sector as it was.
+TEST_F(SecureFormatTest, TheSystemDriveInDoubtOrAVolumeThatCannotBeLockedIsRefused) {
+  const json unmappable = {{"ioctl", {{{"code", "0x2D1080"}, {"error", 1}}}}};
+  struct Case {
+    const char* name;
+    int index;
+    std::function<void(json&)> change;
+    const char* open;  // a file ("X:\\name") or a volume ("\\\\.\\X:") held open meanwhile
+    int message;
+  };
+  const std::vector<Case> cases = {
+      {"the system drive", kVantrel, nullptr, nullptr, 70},
+      {"the system volume cannot be mapped to its disk", kVantrel,
+       [&](json& m) { m["volumes"][0]["faults"] = unmappable; }, nullptr, 70},
+      {"the system volume cannot be mapped: no drive is erased", kZelvo,
+       [&](json& m) { m["volumes"][0]["faults"] = unmappable; }, nullptr, 70},
+      {"the Windows directory cannot be read", kVantrel, [](json& m) { m["windows"]["directory"] = nullptr; },
+       nullptr, 70},
+      {"the Windows directory cannot be read: no drive is erased", kZelvo,
+       [](json& m) { m["windows"]["directory"] = nullptr; }, nullptr, 70},
+      {"an empty Windows directory", kVantrel, [](json& m) { m["windows"]["directory"] = ""; }, nullptr, 70},
+      {"a Windows directory on a share", kVantrel,
+       [](json& m) { m["windows"]["directory"] = "\\\\server\\share\\Windows"; }, nullptr, 70},
+      {"a Windows directory in the long-path form", kVantrel,
+       [](json& m) { m["windows"]["directory"] = "\\\\?\\C:\\Windows"; }, nullptr, 70},
+      {"a Windows directory without its root", kZelvo, [](json& m) { m["windows"]["directory"] = "C:Windows"; },
+       nullptr, 70},
+      {"a file open on the drive's mapped volume", kZelvo, nullptr, "D:\\notes.txt", 71},
+      {"a handle open on the drive's mapped volume", kZelvo, nullptr, "\\\\.\\D:", 71},
+      {"a file open on a volume of the drive that cannot be mapped", kZelvo,
+       [&](json& m) {
+         m["volumes"].push_back({{"root", "H:\\"}, {"disk", kZelvo}, {"partition", 2}, {"faults", unmappable}});
+       },
+       "H:\\notes.txt", 71},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOn(SmallDemo([&](json& m) {
+      DriveOf(m, kZelvo)["security"]["frozen"] = false;
+      if (c.change) c.change(m);
+    }));
+    std::vector<std::shared_ptr<CommandLog>> logs;
+    for (int disk : {kVantrel, kZelvo}) {
+      auto& d = (*machine)->Disks()[static_cast<std::size_t>(disk)];
+      logs.push_back(std::make_shared<CommandLog>(d.drive));
+      d.drive = logs.back();
+    }
+    const auto vantrel = Sectors(**machine, kVantrel);
+    const auto zelvo = Sectors(**machine, kZelvo);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.open) {
+      const bool volume = c.open[0] == '\\';
+      held = CreateFileA(c.open, volume ? GENERIC_READ : GENERIC_WRITE, volume ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0,
+                         nullptr, volume ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    vcl::ScopedDialogService dialogs(Answers{});
+    ClickFormat(c.index);
+    FinishErase();
+    ASSERT_FALSE(Instructions(dialogs).empty());
+    EXPECT_EQ(Instructions(dialogs).back(), Text(c.message));
+    EXPECT_EQ(dialogs.Requests().back().icon, vcl::DialogIcon::Error);
+    EXPECT_EQ(form->busyState, kIdle);
+    for (const auto& log : logs) EXPECT_FALSE(AnySecurityCommand(log->Take())) << "a security command was sent";
+    EXPECT_TRUE(Sectors(**machine, kVantrel) == vantrel);
+    EXPECT_TRUE(Sectors(**machine, kZelvo) == zelvo);
+    EXPECT_EQ(SecurityWord(**machine, kZelvo) & kPasswordSet, 0);
+    EXPECT_EQ(SecurityWord(**machine, kVantrel) & kPasswordSet, 0);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  }
+}
+
+TEST_F(SecureFormatTest, AVolumeThatCannotBeMappedButIsIdleIsLockedAndTheEraseGoesAhead) {
+  StartOn(SmallDemo([](json& m) {
+    DriveOf(m, kZelvo)["security"]["frozen"] = false;
+    m["volumes"].push_back({{"root", "H:\\"}, {"disk", 3}, {"faults", {{"ioctl", {{{"code", "0x2D1080"}, {"error", 1}}}}}}});
+  }));
+  // During the erase the volume of unknown disk is locked with the drive's own: it opens no file.
+  vcl::ScopedDialogService dialogs(Answers{});
+  ClickFormat(kZelvo);
+  ASSERT_EQ(form->busyState, kBusySecureFormat);
+  EXPECT_EQ(CreateFileA("H:\\x.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  FinishErase();
+  EXPECT_EQ(Instructions(dialogs), (std::vector<std::string>{Text(15), Text(16)}));
+  EXPECT_TRUE(AllZero(**machine, kZelvo));
+  HANDLE file = CreateFileA("H:\\x.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << "and released after it";
+  CloseHandle(file);
+}
+
+// After the erase the disk has no file system: its volume goes, the removal is heard once the
+// window is unlocked, and the drive list shows the drive without letters.
+TEST_F(SecureFormatTest, AfterTheEraseTheDrivesVolumeIsGoneAndTheListShowsItWithoutLetters) {
+  StartOn(SmallDemo([](json& m) { DriveOf(m, kZelvo)["security"]["frozen"] = false; }));
+  HANDLE file = CreateFileA("D:\\kept.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  ASSERT_EQ(SelectorItems(*form)[kZelvo].substr(SelectorItems(*form)[kZelvo].size() - 5), " [D:]");
+  vcl::ScopedDialogService dialogs(Answers{});
+  ClickFormat(kZelvo);
+  FinishErase();
+  EXPECT_EQ(Instructions(dialogs), (std::vector<std::string>{Text(15), Text(16)}));
+  // The rescan held back during the erase runs once the window is unlocked.
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto items = SelectorItems(*form);
+    return items.size() == 4 && items[kZelvo].find("D:") == std::string::npos;
+  }));
+  ASSERT_EQ(form->drives.size(), 4u);
+  EXPECT_TRUE(form->drives[kZelvo].driveRoots.empty());
+  EXPECT_EQ(form->drives[kZelvo].identify.modelNumber.Trim().str().rfind("Zelvo", 0), 0u);
+  EXPECT_EQ(SelectorItems(*form)[kVantrel].substr(SelectorItems(*form)[kVantrel].size() - 5), " [C:]");
+  EXPECT_EQ(GetDriveTypeA("D:\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(CreateFileA("D:\\kept.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  ExpectSystemDriveUntouched();
+  EXPECT_TRUE(AllZero(**machine, kZelvo));
+  if (const char* shots = std::getenv("SORVANTA_SCREENSHOTS")) {
+    form->cboDrives->SetItemIndex(kZelvo);
+    form->cboDrivesChange(form->cboDrives);
+    form->grab().save(QDir(shots).filePath("after-secure-format.png"));
   }
 }
 

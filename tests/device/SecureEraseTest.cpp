@@ -6,9 +6,11 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/DiskDevice.h"
+#include "platform/win32/messages.h"
 #include "platform/win32/settings.h"
 #include "platform/win32/win32.h"
 #include "tests/support/ScriptedDisk.h"
@@ -423,6 +425,160 @@ TEST(SecureEraseCommands, TwoAttemptsWithoutWait) {
   replies = {{"earlier", clWhite}};
   EXPECT_EQ(d.SecurityErasePrepare(f.handle, replies, a.address), kResultPass);
   EXPECT_TRUE(replies.empty());
+}
+
+// --- the password in the device's buffers, over every transport ------------------------------
+
+// One way to the drive: the disk's port and the addressing values that choose the transport.
+struct EraseRoute {
+  const char* name;
+  const char* port;
+  const char* bridge;
+  std::int32_t osCode, buffered, isScsi, isUsbSas, isRaid;
+};
+const EraseRoute kEraseRoutes[] = {
+    {"ATA pass-through, buffered", "ata", nullptr, kWindows7, 1, 0, 0, 0},
+    {"ATA pass-through, direct", "ata", nullptr, kWindows7, 0, 0, 0, 0},
+    {"IDE pass-through", "ide", nullptr, 5, 0, 0, 0, 0},
+    {"SCSI pass-through, buffered", "sat", "lenient", kWindows7, 1, 0, 1, 0},
+    {"SCSI pass-through, direct", "sat", "lenient", kWindows7, 0, 0, 1, 0},
+    {"CMD_IDE miniport", "cmd-ide", nullptr, kWindows7, 0, 1, 0, 0},
+    {"LSILOGIC miniport", "lsilogic", nullptr, kWindows7, 0, 0, 0, 1},
+};
+
+// True when `bytes` hold `needle` anywhere.
+bool Holds(const std::uint8_t* bytes, std::size_t size, const std::string& needle) {
+  if (!bytes || size < needle.size()) return false;
+  for (std::size_t at = 0; at + needle.size() <= size; ++at)
+    if (std::memcmp(bytes + at, needle.data(), needle.size()) == 0) return true;
+  return false;
+}
+
+// The device's buffers that still hold `password`, by name.
+std::vector<std::string> BuffersHolding(const DiskDevice& d, const std::string& password) {
+  std::vector<std::string> found;
+  auto check = [&](const char* name, const std::uint8_t* bytes, std::size_t size) {
+    if (Holds(bytes, size, password)) found.push_back(name);
+  };
+  check("read buffer", d.ReadBuffer(), d.ReadCapacity());
+  check("second read buffer", d.SecondReadBuffer(), d.ReadCapacity());
+  check("write buffer", d.WriteBuffer(), d.WriteCapacity());
+  check("write save buffer", d.WriteSaveBuffer(), d.WriteSaveCapacity());
+  check("request buffer", d.RequestBuffer(), d.RequestCapacity());
+  for (int i = 0; i < kSlotCount; ++i) check("slot", d.Slot(i).data, d.Slot(i).capacity);
+  check("transport area", reinterpret_cast<const std::uint8_t*>(&d.TransportArea()), sizeof(DEVICE_TRANSPORT_AREA));
+  return found;
+}
+
+TEST(SecureErase, NoTransportKeepsThePasswordInABufferAfterSuccessOrFailure) {
+  const std::string password = "Pw-in-no-buffer-7";
+  struct Outcome {
+    const char* name;
+    json faults;
+  } outcomes[] = {
+      {"success", json::object()},
+      {"ERASE UNIT refused (the password is removed again)", {{"error", {{"command", "0xF4"}}}}},
+      {"every security command refused", {{"error", {{"command", "0xF1"}}}}},
+  };
+  for (const auto& route : kEraseRoutes) {
+    for (const auto& outcome : outcomes) {
+      SCOPED_TRACE(std::string(route.name) + ", " + outcome.name);
+      json disk = {{"number", 0}, {"transport", route.port},
+                   {"drive", {{"sectors", 4096}, {"faults", outcome.faults}}}};
+      if (route.bridge) disk["bridge"] = route.bridge;
+      testing_support::TempMachine machine(
+          json{{"disks", json::array({disk})}, {"settings", {{"secureErasePassword", password}}}});
+      win32::ScopedVirtualClock clock;
+      HANDLE h = CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      Addressing a;
+      SCSI_ADDRESS scsiAddress{sizeof(SCSI_ADDRESS), 0, 0, 1, 0};
+      a.address.osCode = route.osCode;
+      a.address.bufferedIoctl = route.buffered;
+      a.address.isScsi = route.isScsi;
+      a.address.isUsbSas = route.isUsbSas;
+      a.address.isRaid = route.isRaid;
+      a.address.scsiAddress = &scsiAddress;
+      DiskDevice d;
+      ReplyList replies;
+      const std::uint8_t result = d.SecureErase(h, replies, a.address);
+      CloseHandle(h);
+      // Each route reaches the security commands (IDE carries no outgoing data, so it fails there).
+      if (outcome.faults.empty() && std::string(route.port) != "ide")
+        EXPECT_EQ(result, kResultPass);
+      else
+        EXPECT_NE(result, kResultPass);
+      EXPECT_EQ(BuffersHolding(d, password), std::vector<std::string>{});
+      EXPECT_FALSE(AnyLineHolds(replies, password));
+    }
+  }
+}
+
+// --- the machine's volumes after the erase ----------------------------------------------------
+
+TEST(SecureErase, ASuccessfulEraseLeavesTheDisksVolumesGoneAndAnnouncedAsRemoved) {
+  struct Case {
+    const char* name;
+    json faults;
+    bool erased;
+  } cases[] = {
+      {"success", json::object(), true},
+      {"ERASE UNIT refused", {{"error", {{"command", "0xF4"}}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempMachine machine(json{
+        {"disks",
+         {{{"number", 0}, {"transport", "ata"}, {"drive", {{"sectors", 4096}, {"faults", c.faults}}}},
+          {{"number", 1}, {"transport", "ata"}, {"drive", {{"sectors", 4096}}}}}},
+        {"volumes",
+         {{{"root", "C:\\"}, {"disk", 1}},
+          {{"root", "D:\\"}, {"disk", 0}},
+          {{"root", "E:\\"}, {"disk", 0}, {"partition", 2}}}}});
+    win32::ScopedVirtualClock clock;
+    HANDLE file = CreateFileA("D:\\data.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    std::vector<std::pair<WPARAM, DWORD>> heard;  // event and unit mask
+    const int receiver = win32::AddBroadcastReceiver([&](UINT message, WPARAM wParam, LPARAM lParam) {
+      if (message == WM_DEVICECHANGE)
+        heard.emplace_back(wParam, reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam)->dbcv_unitmask);
+    });
+    ReplyList replies;
+    DiskDevice d;
+    Addressing a;
+    const std::uint8_t result = d.SecureErase(AnsiString(kPath), replies, a.address);
+    win32::RemoveBroadcastReceiver(receiver);
+
+    char roots[64] = {};
+    const DWORD n = GetLogicalDriveStringsA(sizeof roots, roots);
+    std::vector<std::string> listed;
+    for (DWORD at = 0; at < n && roots[at]; at += static_cast<DWORD>(std::strlen(roots + at)) + 1)
+      listed.emplace_back(roots + at);
+    if (c.erased) {
+      EXPECT_EQ(result, kResultPass);
+      EXPECT_EQ(listed, (std::vector<std::string>{"C:\\"}));
+      EXPECT_EQ(heard, (std::vector<std::pair<WPARAM, DWORD>>{{DBT_DEVICEREMOVECOMPLETE, 1u << 3},
+                                                               {DBT_DEVICEREMOVECOMPLETE, 1u << 4}}));
+      EXPECT_EQ(CreateFileA("D:\\data.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+      EXPECT_EQ(GetDriveTypeA("D:\\"), DRIVE_NO_ROOT_DIR);
+      // A replug brings no file system back.
+      ASSERT_TRUE(machine->UnplugDisk(0));
+      ASSERT_TRUE(machine->ReplugDisk(0));
+      EXPECT_EQ(GetDriveTypeA("E:\\"), DRIVE_NO_ROOT_DIR);
+    } else {
+      EXPECT_NE(result, kResultPass);
+      EXPECT_EQ(listed, (std::vector<std::string>{"C:\\", "D:\\", "E:\\"}));
+      EXPECT_TRUE(heard.empty());
+      HANDLE again = CreateFileA("D:\\data.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_NE(again, INVALID_HANDLE_VALUE);
+      CloseHandle(again);
+    }
+    EXPECT_EQ(GetDriveTypeA("C:\\"), DRIVE_FIXED) << "the other disk keeps its volume";
+  }
 }
 
 TEST(HexTextToBytes, PairsOfDigits) {
