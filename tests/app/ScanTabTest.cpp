@@ -278,9 +278,9 @@ void OnGuiThread(const std::function<void()>& act) {
   done.get_future().wait();
 }
 
+// The test file, or the temporary name it is created and marked under ("Test.tmp.~N").
 bool IsTestFile(const FILE_CALL& call) {
-  const std::string name = "Test.tmp";
-  return call.path.size() >= name.size() && call.path.compare(call.path.size() - name.size(), name.size(), name) == 0;
+  return call.path.find("Test.tmp") != std::string::npos;
 }
 
 }  // namespace

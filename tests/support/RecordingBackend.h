@@ -93,6 +93,8 @@ class RecordingBackend : public win32::Backend {
     return inner_.DiskFreeSpace(directory, freeToCaller, total, totalFree);
   }
   BOOL DeleteFile(const std::string& path) override { return inner_.DeleteFile(path); }
+  DWORD FileAttributes(const std::string& path) override { return inner_.FileAttributes(path); }
+  BOOL MoveFile(const std::string& from, const std::string& to) override { return inner_.MoveFile(from, to); }
   DWORD ConnectMachine(const std::string& machineName) override { return inner_.ConnectMachine(machineName); }
   DWORD LocateDevNode(const std::string& deviceId, DWORD* devInst) override {
     return inner_.LocateDevNode(deviceId, devInst);
