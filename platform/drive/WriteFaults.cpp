@@ -8,6 +8,7 @@
 
 #include "platform/drive/Description.h"
 #include "platform/drive/Faults.h"
+#include "platform/drive/NumberText.h"
 
 namespace drive {
 namespace {
@@ -22,23 +23,10 @@ std::uint64_t NumberOf(const json& value, const std::string& key, const std::str
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
   if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const unsigned base = hex ? 16 : 10;
     std::uint64_t n = 0;
-    bool ok = text.size() > (hex ? 2u : 0u);
-    for (std::size_t i = hex ? 2 : 0; ok && i < text.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      unsigned digit = 0;
-      if (std::isdigit(c)) digit = c - '0';
-      else if (hex && std::isxdigit(c)) digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
-      else ok = false;
-      if (!ok) break;
-      if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / base)
-        Bad(at, "faults." + key + " is out of range (at most 18446744073709551615)");
-      n = n * base + digit;
-    }
-    if (ok) return n;
+    const NumberText read = ReadNumberText(value.get_ref<const std::string&>(), n);
+    if (read == NumberText::kOver) Bad(at, "faults." + key + " is out of range (at most 18446744073709551615)");
+    if (read == NumberText::kNumber) return n;
   }
   Bad(at, "faults." + key + " must be a number of 0 or more");
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/drive/NumberText.h"
+
 namespace machine {
 
 // A value of the description that cannot stand. what(): "<pointer>: <problem>".
@@ -52,23 +54,11 @@ inline std::uint64_t DescriptionNumber(const nlohmann::json& j, const std::strin
   } else if (j.is_string()) {
     // Read by hand: decimal or 0x-prefixed hexadecimal digits, exactly, any length.
     const std::string& text = j.get_ref<const std::string&>();
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const unsigned base = hex ? 16 : 10;
-    bool ok = text.size() > (hex ? 2u : 0u);
-    bool over = false;
-    for (std::size_t i = hex ? 2 : 0; ok && i < text.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      unsigned digit = 0;
-      if (std::isdigit(c)) digit = c - '0';
-      else if (hex && std::isxdigit(c)) digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
-      else ok = false;
-      if (!ok) break;
-      if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / base) over = true;
-      else v = v * base + digit;
-    }
+    const drive::NumberText read = drive::ReadNumberText(text, v);
     const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
-    if (!ok) throw DescriptionError(pointer, "\"" + shown + "\" is not a number");
-    if (over) throw DescriptionError(pointer, "is too large (at most " + std::to_string(max) + ")");
+    if (read == drive::NumberText::kNotNumber) throw DescriptionError(pointer, "\"" + shown + "\" is not a number");
+    if (read == drive::NumberText::kOver)
+      throw DescriptionError(pointer, "is too large (at most " + std::to_string(max) + ")");
   } else {
     throw DescriptionError(pointer, "must be a whole number");
   }
