@@ -43,6 +43,15 @@ bool Compatible(DWORD access, DWORD share, const OpenFile& open) {
   return true;
 }
 
+// Whether a handle open on the file `key` keeps it from being deleted or renamed (a handle that
+// does not share delete). Under the volume's mutex.
+bool HeldAgainstDelete(const Volume& volume, const std::string& key) {
+  if (auto it = volume.openFiles.find(key); it != volume.openFiles.end())
+    for (const auto& open : it->second)
+      if (!Compatible(kDeleteAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, open)) return true;
+  return false;
+}
+
 DWORD ErrorOfErrno(int e) {
   switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -325,10 +334,7 @@ BOOL DeleteFileOnVolume(const ResolvedPath& path) {
   std::lock_guard<std::mutex> lock(volume.mutex);
   if (volume.lockedBy) return Fail(ERROR_ACCESS_DENIED);
   const std::string key = path.host.string();
-  if (auto it = volume.openFiles.find(key); it != volume.openFiles.end())
-    for (const auto& open : it->second)
-      if (!Compatible(kDeleteAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, open))
-        return Fail(ERROR_SHARING_VIOLATION);
+  if (HeldAgainstDelete(volume, key)) return Fail(ERROR_SHARING_VIOLATION);
   const auto size = fs::is_regular_file(status) ? static_cast<LONGLONG>(fs::file_size(path.host, ec)) : 0;
   if (!fs::remove(path.host, ec)) return Fail(ErrorOfErrno(ec.value()));
   volume.grown -= size;
@@ -349,10 +355,7 @@ BOOL MoveFileOnVolume(const ResolvedPath& from, const ResolvedPath& to) {
   std::lock_guard<std::mutex> lock(volume.mutex);
   if (volume.lockedBy) return Fail(ERROR_ACCESS_DENIED);
   const std::string key = from.host.string();
-  if (auto it = volume.openFiles.find(key); it != volume.openFiles.end())
-    for (const auto& open : it->second)
-      if (!Compatible(kDeleteAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, open))
-        return Fail(ERROR_SHARING_VIOLATION);
+  if (HeldAgainstDelete(volume, key)) return Fail(ERROR_SHARING_VIOLATION);
   // A hard link and the old name's removal: the new name is never replaced, also not a link of
   // that name (link fails with EEXIST on any existing entry).
   if (::link(from.host.c_str(), to.host.c_str()) != 0)
