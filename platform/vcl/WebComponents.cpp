@@ -72,6 +72,20 @@ namespace {
 
 AnsiString FromBytes(const QByteArray& bytes) { return AnsiString(std::string(bytes.constData(), bytes.size())); }
 
+// The head of an HTTP/1.1 request: `method` and the path (at least "/"), Host (bracketed for an
+// IPv6 address, with its port unless it is the scheme's own), the agent, `fields` (each ending in
+// CRLF) and "Connection: close".
+QByteArray RequestHead(const char* method, const QUrl& url, const AnsiString& agent, const QByteArray& fields) {
+  QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  if (target.isEmpty()) target = "/";
+  const int defaultPort = url.scheme() == "https" ? 443 : 80;
+  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = "[" + host + "]";
+  if (url.port(defaultPort) != defaultPort) host += ":" + QByteArray::number(url.port());
+  return QByteArray(method) + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
+         QByteArray(agent.c_str()) + "\r\n" + fields + "Connection: close\r\n\r\n";
+}
+
 }  // namespace
 
 const char* InternetErrorText(DWORD error) {
@@ -123,13 +137,8 @@ bool TWebPost::Execute() {
       if (answer.GetState() == State::Done || answer.GetState() == State::Failed) loop.quit();
     };
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
-      QByteArray head = "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-      if (head.size() == 5) head += "/";
-      QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-      if (url.port() > 0) host += ":" + QByteArray::number(url.port());
-      head += " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + QByteArray(Agent.c_str()) +
-              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      socket.write(head);
+      socket.write(vcl::RequestHead(
+          "POST", url, Agent, "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n"));
       requested = true;
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, read);
@@ -284,16 +293,7 @@ void TWebCopy::Connect(const QUrl& url) {
 }
 
 void TWebCopy::SendRequest() {
-  const QUrl& url = *url_;
-  QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-  if (target.isEmpty()) target = "/";
-  const int defaultPort = url.scheme() == "https" ? 443 : 80;
-  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-  if (host.contains(':')) host = "[" + host + "]";
-  if (url.port(defaultPort) != defaultPort) host += ":" + QByteArray::number(url.port());
-  const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
-                             QByteArray(Agent.c_str()) + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-  socket_->write(request);
+  socket_->write(vcl::RequestHead("GET", *url_, Agent, "Accept: */*\r\n"));
 }
 
 void TWebCopy::OnData() {
