@@ -27,7 +27,7 @@ inline std::uint64_t FullTargetBytes(std::uint64_t totalBytes, std::uint64_t dri
   return driveBytes < kFull ? driveBytes : kFull;
 }
 // The largest random length in bytes: `maxUnits` units of 512 bytes, or the default's. 64 bits,
-// so that a bound beyond 4 GB shows (RandomSettingsRefusal refuses it).
+// so that a bound beyond 4 GB shows (TransferSettingsRefusal refuses it).
 inline std::uint64_t LargestRandomBytes(std::uint32_t maxUnits) {
   return std::uint64_t{maxUnits != 0 ? maxUnits : kDefaultRandomUnits} * kRandomLengthUnit;
 }
