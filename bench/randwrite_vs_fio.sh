@@ -3,28 +3,41 @@
 #
 #   the test  512 KB random writes (random data, every sector stamped and summed) into a fresh test
 #             file of the host file system (made to its size with SetEndOfFile, so sparse), queue
-#             depth 1, each write read back at once and compared, until the amount has been written.
+#             depth 1, each write flushed, read back at once and compared, until the amount has been
+#             written.
 #   fio       the same: 512 KB random writes at one-sector alignment into a fresh sparse file of
 #             the same size (--fallocate=truncate), queue depth 1, each block read back and checked
 #             right after its write (--verify=crc32c --verify_backlog=1).
 #
 #   direct    the test opens its file with FILE_FLAG_NO_BUFFERING, which the simulated volume turns
-#             into O_DIRECT; fio --direct=1 (its verify reads are direct too).
-#   buffered  the volume with "directIo": false (pwrite and pread through the page cache; its flush
-#             pushes nothing); fio --direct=0 without fsync.
+#             into O_DIRECT; fio --direct=1 (its verify reads are direct too). Every write reaches
+#             the disk on both sides; neither asks the disk to flush its own cache.
+#   buffered  the volume with "directIo": false: pwrite and pread through the page cache, and the
+#             test's flush after every write pushes nothing (the volume leaves the pages to the
+#             page cache). fio --direct=0 with no fsync (--end_fsync=0 --fsync_on_close=0) and
+#             its file's pages kept (--invalidate=0: otherwise fio drops them from the page cache
+#             after its write phase, which writes them back first, about a third of a random-write
+#             job's time here). Neither side waits for its dirty pages to reach the disk; what the
+#             kernel writes back on its own during a run, both pay alike (a sync before every run
+#             starts each with no dirty pages).
 #
-# The emulated drive behind the volume takes no time of its own (bench/BenchRun.h), so both sides
-# measure the host's file system. The file is 4 GB by default, so that the amount lands on a file
-# larger than the writes. The figures are MiB written per second over the whole write-and-verify
-# phase; the two alternate for the given rounds and the medians are compared. Everything is made in
-# one temporary folder, fio runs inside it and keeps no verify state, and the folder is removed at
-# the end. Builds nothing: run it after building with SORVANTA_BENCH=ON (a Release build gives the
-# figures worth comparing).
+# Both figures are MiB written per second over the write phase with its read-back of every block:
+# the test's from its first progress report to its last, fio's its write bytes over its write time
+# from its JSON report (bench/fio_rate.py), without fio's start-up, its verify stage and its exit.
+# fio reads its clock only for the figures it is asked for (--gtod_reduce=1: no latency figures per
+# I/O); the test reads its clock around each transfer for its own rates. The emulated
+# drive behind the volume takes no time of its own (bench/BenchRun.h), so both sides measure the
+# host's file system. The file is 4 GB by default, so that the amount lands on a file larger than
+# the writes. The two alternate for the given rounds (7 by default: the host's disk swings by a
+# factor of three from run to run) and the medians are compared, each with its spread. Everything is
+# made in one temporary folder, fio runs inside it and keeps no verify state, and the folder is
+# removed at the end. Builds nothing: run it after building with SORVANTA_BENCH=ON (a Release build
+# gives the figures worth comparing).
 #
 #   bench/randwrite_vs_fio.sh [build folder] [rounds] [file size in MB] [amount in MB] [random|pattern]
 set -eu
 build=$(cd "${1:-build}" && pwd)
-rounds=${2:-3}
+rounds=${2:-7}
 filemb=${3:-4096}
 amount=${4:-512}
 fill=${5:-random}
@@ -48,8 +61,8 @@ compare() {
     fio_runs="$fio_runs $(fio --name=randwrite --filename="$folder/fio.bin" --rw=randwrite --bs=512k \
       --blockalign=512 --iodepth=1 --ioengine=psync --direct="$1" --fallocate=truncate --filesize="${filemb}M" \
       --io_size="${amount}M" --norandommap --randrepeat=0 --verify=crc32c --verify_backlog=1 \
-      --verify_state_save=0 --output-format=json |
-      python3 -c 'import json,sys; j=json.load(sys.stdin)["jobs"][0]; print(j["write"]["io_bytes"] / 1048576 / (j["job_runtime"] / 1000.0))')"
+      --verify_state_save=0 --gtod_reduce=1 --end_fsync=0 --fsync_on_close=0 --invalidate=0 \
+      --output-format=json | python3 "$here/fio_rate.py" write)"
     rm -f "$folder/fio.bin"
     sync
     scan_runs="$scan_runs $("$bench" "$folder" "$filemb" "$amount" "$fill" "$2" | awk '$1 == "MiBps" { print $2 }')"

@@ -10,23 +10,34 @@
 #             (--verify=crc32c --verify_backlog=1).
 #
 #   direct    the test opens its file with FILE_FLAG_NO_BUFFERING, which the simulated volume turns
-#             into O_DIRECT; fio --direct=1.
-#   buffered  the volume with "directIo": false (pwrite and pread through the page cache; its
-#             FlushFileBuffers pushes nothing); fio --direct=0 without fsync.
+#             into O_DIRECT; fio --direct=1. Every write reaches the disk on both sides; neither
+#             asks the disk to flush its own cache.
+#   buffered  the volume with "directIo": false: pwrite and pread through the page cache, and the
+#             test's FlushFileBuffers after every write pushes nothing (the volume leaves the pages
+#             to the page cache). fio --direct=0 with no fsync (--end_fsync=0 --fsync_on_close=0)
+#             and its file's pages kept (--invalidate=0: otherwise fio drops them from the page
+#             cache after its write phase, which writes them back first, 0.5-1 s of a 4 GB job
+#             here). Neither side waits for its dirty pages to reach the disk; what the kernel
+#             writes back on its own during a run, both pay alike (a sync before every run starts
+#             each with no dirty pages).
 #
-# The emulated drive behind the volume takes no time of its own (bench/BenchRun.h). The file is 4 GB
-# by default. fio's figure is its bytes over its job time (the writes and their verification); the
-# test's is its bytes over the time from its first to its last progress report. The two alternate
-# for the given rounds and the medians are compared; then the engine's CPU seconds per GB on the
-# raw emulated drive. Everything is made in one temporary folder, fio runs inside it and keeps no
-# verify state, and the folder is removed at the end. Builds nothing: run it after building with
-# SORVANTA_BENCH=ON (a Release build gives the figures worth comparing).
+# Both figures are MiB written per second over the write phase with its read-back of every block:
+# the test's from its first progress report to its last, fio's its write bytes over its write time
+# from its JSON report (bench/fio_rate.py), without fio's start-up, its verify stage and its exit.
+# fio reads its clock only for the figures it is asked for (--gtod_reduce=1: no latency figures per
+# I/O); the test reads its clock around each transfer for its own rates. The emulated drive behind
+# the volume takes no time of its own (bench/BenchRun.h). The file is 4 GB by default. The two
+# alternate for the given rounds (7 by default: the host's disk swings by a factor of three from
+# run to run) and the medians are compared, each with its spread; then the engine's CPU seconds per
+# GB on the raw emulated drive. Everything is made in one temporary folder, fio runs inside it and
+# keeps no verify state, and the folder is removed at the end. Builds nothing: run it after
+# building with SORVANTA_BENCH=ON (a Release build gives the figures worth comparing).
 #
 #   bench/seqwrite_vs_fio.sh [build folder] [size in MB] [rounds]
 set -eu
 build=$(cd "${1:-build}" && pwd)
 megabytes=${2:-4096}
-rounds=${3:-3}
+rounds=${3:-7}
 here=$(cd "$(dirname "$0")" && pwd)
 bench="$build/bench/bench_seqwrite"
 [ -x "$bench" ] || { echo "no $bench: build with -DSORVANTA_BENCH=ON" >&2; exit 2; }
@@ -46,8 +57,8 @@ compare() {
     sync
     fio_runs="$fio_runs $(fio --name=seqwrite --filename="$folder/fio.bin" --rw=write --bs=1M --iodepth=1 \
       --ioengine=psync --direct="$1" --fallocate=truncate --size="${megabytes}M" --verify=crc32c \
-      --verify_backlog=1 --verify_state_save=0 --output-format=json |
-      python3 -c 'import json,sys; j=json.load(sys.stdin)["jobs"][0]; print(j["write"]["io_bytes"] / 1048576 / (j["job_runtime"] / 1000))')"
+      --verify_backlog=1 --verify_state_save=0 --gtod_reduce=1 --end_fsync=0 --fsync_on_close=0 --invalidate=0 \
+      --output-format=json | python3 "$here/fio_rate.py" write)"
     rm -f "$folder/fio.bin"
     sync
     test_runs="$test_runs $("$bench" "$folder" "$megabytes" "$2" | awk '$1 == "MiBps" { print $2 }')"
