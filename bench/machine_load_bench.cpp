@@ -1,8 +1,8 @@
 // The machine-description loader on 16 MiB machine.json files of the shapes that cost it most:
 // long lists of numbers, of objects and of lists, objects with many keys, nesting up to the
 // limit everywhere, and device trees of many small nodes (all well formed, or each one faulty).
-// Each shape is opened by Machine::Open in a child process of its own, which reports the wall
-// time and its peak resident memory (VmHWM, the text read included).
+// Each shape is opened by Machine::Open in a process of its own (this program started again),
+// which reports the wall time and its peak resident memory (VmHWM, the text read included).
 //
 //   bench_machine_load [shape ...]     (no shape: all of them)
 #include <sys/wait.h>
@@ -121,8 +121,9 @@ long PeakKilobytes() {
   return -1;
 }
 
-// Opens the machine in `folder` in this (child) process and reports; never returns.
-[[noreturn]] void OpenAndReport(const char* name, const fs::path& folder, std::size_t bytes) {
+// Opens the machine in `folder` and reports; 0.
+int OpenAndReport(const char* name, const fs::path& folder) {
+  const auto bytes = fs::file_size(folder / "machine.json");
   const auto start = std::chrono::steady_clock::now();
   std::string outcome = "opened";
   try {
@@ -137,13 +138,13 @@ long PeakKilobytes() {
   const long peak = PeakKilobytes();
   std::printf("%-19s %6.1f MiB  %8.3f s  peak %7.1f MiB (%4.1fx)  %s\n", name, bytes / 1048576.0, seconds,
               peak / 1024.0, peak * 1024.0 / static_cast<double>(bytes), outcome.c_str());
-  std::fflush(stdout);
-  _exit(0);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--open") == 0) return OpenAndReport(argv[2], argv[3]);
   const fs::path folder = fs::temp_directory_path() / ("machine-load-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   int failed = 0;
@@ -151,14 +152,13 @@ int main(int argc, char** argv) {
     bool chosen = argc < 2;
     for (int i = 1; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], shape.name) == 0;
     if (!chosen) continue;
-    std::size_t bytes = 0;
-    {
-      const std::string text = shape.text();
-      bytes = text.size();
-      std::ofstream(folder / "machine.json", std::ios::binary) << text;
-    }
+    std::ofstream(folder / "machine.json", std::ios::binary) << shape.text();
+    std::fflush(stdout);
     const pid_t child = fork();
-    if (child == 0) OpenAndReport(shape.name, folder, bytes);
+    if (child == 0) {
+      execl("/proc/self/exe", argv[0], "--open", shape.name, folder.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -38,7 +38,7 @@ TEST(ProgramMain, AMachineThatCannotBeOpenedIsShownInAnErrorBoxAndEndsWithOne) {
     const char* text;  // machine.json
     const char* says;  // a part of the message
   } cases[] = {
-      {"broken", R"({"disks": [)", "line 1, column 11: not valid JSON"},
+      {"broken", R"({"disks": [)", "/disks/0: line 1, column 12: not valid JSON"},
       {"empty", "", "(the whole file): the file is empty"},
       {"mistyped", R"({"disks": [{"number": "zero"}]})", "/disks/0/number: has the wrong type: it takes a whole number"},
   };
