@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -524,6 +526,71 @@ const valijson::Schema& Schema() {
   return *schema;
 }
 
+// The schema of one place of the schema (a node of SchemaText()) for the validator: a document
+// whose root refers to the node, beside the definitions the node's own references lead to.
+// Made once per node.
+const valijson::Schema& SchemaOf(const json* node) {
+  static std::mutex mutex;
+  static std::map<const json*, std::string> pointers;  // every object of the schema's text
+  static std::map<const json*, std::unique_ptr<valijson::Schema>> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (pointers.empty()) {
+    std::vector<std::pair<const json*, std::string>> todo{{&SchemaText(), ""}};
+    while (!todo.empty()) {
+      auto [at, pointer] = std::move(todo.back());
+      todo.pop_back();
+      if (at->is_object()) pointers[at] = pointer;
+      if (at->is_object())
+        for (const auto& [key, child] : at->items()) todo.push_back({&child, PointerTo(pointer, key)});
+      else if (at->is_array())
+        for (std::size_t i = 0; i < at->size(); ++i) todo.push_back({&(*at)[i], PointerTo(pointer, i)});
+    }
+  }
+  auto& schema = made[node];
+  if (!schema) {
+    const json document = {{"$ref", "#/schema" + pointers.at(node)},
+                           {"schema", SchemaText()},
+                           {"definitions", SchemaText().at("definitions")}};
+    schema = std::make_unique<valijson::Schema>();
+    valijson::SchemaParser parser;
+    parser.populateSchema(valijson::adapters::NlohmannJsonAdapter(document), *schema);
+  }
+  return *schema;
+}
+
+// Whether `value` takes none of the forms `forms` (without findings: the validator stops at the
+// first fault).
+bool FitsNone(const json& value, const Forms& forms) {
+  if (forms.any) return false;
+  valijson::Validator validator;
+  return std::none_of(forms.schemas.begin(), forms.schemas.end(), [&](const json* schema) {
+    return validator.validate(SchemaOf(schema), valijson::adapters::NlohmannJsonAdapter(value), nullptr);
+  });
+}
+
+// A copy of a refused `value` (at a place of the forms `forms`) that keeps a fault of it for the
+// findings: a list keeps its entries up to the first that fits none of its forms, and only that
+// one is narrowed further. The validator's findings then cost no more than the few values kept,
+// however many faulty entries the lists hold.
+json Narrowed(const json& value, const Forms& forms) {
+  if (value.is_object()) {
+    const Forms objects = Taking(forms, Kind::Object);
+    json out = json::object();
+    for (const auto& [key, member] : value.items())
+      out[key] = member.is_structured() ? Narrowed(member, Member(objects, key)) : member;
+    return out;
+  }
+  if (!value.is_array()) return value;
+  const Forms entries = Entry(Taking(forms, Kind::List));
+  json out = json::array();
+  for (const auto& entry : value) {
+    const bool refused = FitsNone(entry, entries);
+    out.push_back(refused ? Narrowed(entry, entries) : entry);
+    if (refused) break;
+  }
+  return out;
+}
+
 // The validator's context ("<root>", "[disks]", "[0]") as a JSON pointer.
 std::string PointerOf(const std::vector<std::string>& context) {
   std::string pointer;
@@ -628,7 +695,11 @@ void CheckDescription(const json& description) {
   // Without results the validator stops at the first fault; only a refused description is gone
   // through again for the findings.
   if (validator.validate(Schema(), valijson::adapters::NlohmannJsonAdapter(checked), nullptr)) return;
-  validator.validate(Schema(), valijson::adapters::NlohmannJsonAdapter(checked), &results);
+  Forms top;
+  top.Add(SchemaText());
+  const json narrowed = Narrowed(checked, top);  // nested no deeper than kMaxNesting: checked first
+  if (validator.validate(Schema(), valijson::adapters::NlohmannJsonAdapter(narrowed), &results))
+    validator.validate(Schema(), valijson::adapters::NlohmannJsonAdapter(checked), &results);
   // The deepest finding names the key itself; among those, a value's own fault says more than a
   // wrong type, and either more than a summary.
   Finding best;
