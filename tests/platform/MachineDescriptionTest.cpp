@@ -248,6 +248,14 @@ std::vector<BadCase> HostileDescriptions() {
       {"a device without an id among many", R"({"devices": {"root": {"id": "R", "children": [)" +
        Joined(R"({"id": "C"})", 200) + R"(, {"children": []}]}}})", "/devices/root/children/200/id",
        "required key is missing"},
+      // many faulty entries: the first one is named
+      {"200 devices without a name", R"({"devices": {"root": {"id": "R", "children": [)" + Joined(R"({"id": ""})", 200) +
+       "]}}}", "/devices/root/children/0/id", "is too short (at least 1 characters)"},
+      {"a faulty device after good ones", R"({"devices": {"root": {"id": "R", "children": [{"id": "A"}, {"id": "B", )"
+       R"("children": [{"id": "C"}]}, {"id": "D", "children": [{"id": "E"}, {"id": "F", "status": -1}]}, {"id": ""}]}}})",
+       "/devices/root/children/2/children/1/status", "too small"},
+      {"a command beyond a byte in a list of faults", DiskWithDrive(R"({"faults": {"slow": [{"command": 37}, {"command": 300}, {"command": 256}]}})"),
+       "/disks/0/drive/faults/slow/1/command", "is too large"},
       // faults that could never fire
       {"short read of 0 bytes", VolumeWithFaults(R"({"read": {"short": 0}})"), "/volumes/0/faults/read/short",
        "would never fire"},
