@@ -1,6 +1,7 @@
 // The machine-description loader on 16 MiB machine.json files of the shapes that cost it most:
-// long lists of numbers, of objects and of lists, objects with many keys, nesting up to the
-// limit everywhere, and device trees of many small nodes (all well formed, or each one faulty).
+// long lists of numbers, of objects and of lists, objects with many keys (or one key written
+// again and again), nesting up to the limit, and device trees of many small nodes (all well
+// formed, or each one faulty).
 // Each shape is opened by Machine::Open in a process of its own (this program started again),
 // which reports the wall time and its peak resident memory (VmHWM, the text read included).
 //
