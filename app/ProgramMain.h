@@ -7,8 +7,10 @@ namespace app {
 
 // Opens the simulated machine ($SORVANTA_MACHINE, or the built-in demo machine) and installs it as
 // the platform's backend, routes the shell to the executable's folder (the programs beside it),
-// then returns what `run` returns for the machine's folder. 1, with the reason on standard error
-// prefixed by `programName`, when the machine cannot be opened.
+// then returns what `run` returns for the machine's folder. 1 when the machine cannot be opened:
+// the reason on standard error prefixed by `programName`, and in an error box titled
+// `programName` (through vcl::ShowDialog) when there is a desktop (a Qt application object, or a
+// display for a platform other than offscreen or minimal).
 int RunOnMachine(const char* programName, const std::function<int(const std::filesystem::path&)>& run);
 
 }  // namespace app

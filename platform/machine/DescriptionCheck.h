@@ -25,11 +25,16 @@ const char* DescriptionSchema();
 
 // Reads a machine description's text. Throws DescriptionError (DescriptionValues.h) naming the
 // pointer of the value where the text breaks off or that cannot stand; a syntax fault's problem
-// starts with its place ("line 3, column 7: not valid JSON (...)"). Iterative, and linear in the
-// text's length.
+// starts with its place ("line 3, column 7: not valid JSON (...)"). Else the first value the
+// schema refuses by its shape: a type its place does not take ("has the wrong type: it takes a
+// list"), an unknown key, a missing required key, a list or an object holding more entries or keys
+// than the schema's maxItems or maxProperties (or, where the schema leaves a place free, the
+// largest of those). The tree is built only up to that value, so the cost stays linear in the
+// text's length. Iterative.
 nlohmann::json ParseDescription(const std::string& text);
 
-// Throws DescriptionError (DescriptionValues.h) naming the key of the first fault found.
+// Throws DescriptionError (DescriptionValues.h) naming the key of the first fault found; a wrong
+// type or form names the forms the key takes ("it takes a whole number or a text of the form ...").
 void CheckDescription(const nlohmann::json& description);
 
 }  // namespace machine

@@ -15,6 +15,16 @@ namespace {
 
 using nlohmann::json;
 
+const json kNoObject = json::object();
+const json kNoList = json::array();
+
+// The member `key` of the object `j`, or `none`: read in place (json::value would copy a whole
+// subtree at every level of the tree).
+const json& MemberOr(const json& j, const char* key, const json& none) {
+  const auto it = j.find(key);
+  return it == j.end() ? none : *it;
+}
+
 struct PropertyName {
   const char* name;
   DWORD number;
@@ -157,17 +167,17 @@ win32::Backend::DeviceResource ReadResource(const json& r, const std::string& at
 }  // namespace
 
 DeviceTreeModel::DeviceTreeModel(const json& description) {
-  const json devices = description.value("devices", json::object());
+  const json& devices = MemberOr(description, "devices", kNoObject);
   auto error = [&](const char* key) {
     return devices.contains(key) ? DwordAt(devices[key], PointerTo("/devices", key)) : DWORD{0};
   };
   imageListError_ = error("imageListError");
   connectError_ = error("connectError");
   reenumerateError_ = error("reenumerateError");
-  for (const json classImages = devices.value("classImages", json::object());
+  for (const json& classImages = MemberOr(devices, "classImages", kNoObject);
        const auto& [guid, index] : classImages.items())
     classImages_[Lower(guid)] = index.get<int>();
-  Add(devices.value("root", json{{"id", "HTREE\\ROOT\\0"}}), -1, "/devices/root", 1);
+  Add(MemberOr(devices, "root", json{{"id", "HTREE\\ROOT\\0"}}), -1, "/devices/root", 1);
 }
 
 int DeviceTreeModel::Add(const json& j, int parent, const std::string& at, int level) {
@@ -182,7 +192,7 @@ int DeviceTreeModel::Add(const json& j, int parent, const std::string& at, int l
     if (j.contains("status")) n.status = DwordAt(j["status"], PointerTo(at, "status"));
     if (j.contains("problem")) n.problem = DwordAt(j["problem"], PointerTo(at, "problem"));
     const std::string propertiesAt = PointerTo(at, "properties");
-    for (const json properties = j.value("properties", json::object()); const auto& [key, value] : properties.items()) {
+    for (const json& properties = MemberOr(j, "properties", kNoObject); const auto& [key, value] : properties.items()) {
       DeviceNodeModel::Property p;
       const std::string propertyAt = PointerTo(propertiesAt, key);
       const DWORD number = PropertyNumber(key, propertyAt);
@@ -193,7 +203,7 @@ int DeviceTreeModel::Add(const json& j, int parent, const std::string& at, int l
       std::size_t i = 0;
       for (const auto& r : j["resources"]) n.resources.push_back(ReadResource(r, PointerTo(PointerTo(at, "resources"), i++)));
     }
-    for (const json errors = j.value("errors", json::object()); const auto& [call, error] : errors.items()) {
+    for (const json& errors = MemberOr(j, "errors", kNoObject); const auto& [call, error] : errors.items()) {
       const std::string errorAt = PointerTo(PointerTo(at, "errors"), call);
       if (std::find(std::begin(kErrorCalls), std::end(kErrorCalls), call) == std::end(kErrorCalls))
         throw DescriptionError(errorAt, "is no call that can fail");
@@ -201,7 +211,7 @@ int DeviceTreeModel::Add(const json& j, int parent, const std::string& at, int l
     }
   }
   std::size_t i = 0;
-  for (const auto& child : j.value("children", json::array())) {
+  for (const auto& child : MemberOr(j, "children", kNoList)) {
     const int c = Add(child, self, PointerTo(PointerTo(at, "children"), i++), level + 1);
     nodes_[self].children.push_back(c);  // nodes_ may have grown: index again
   }

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/machine/DescriptionCheck.h"
@@ -52,19 +54,25 @@ std::vector<BadCase> BadDescriptions() {
       {"not JSON", "{ not json", "line 1, column 4", "not valid JSON"},
       {"empty", "  \n", "", "the file is empty"},
       {"truncated", R"({"disks": [{"number": 0)", "line 1, column 24", "not valid JSON"},
-      {"no object", "[]", "(the whole file)", "wrong type"},
+      {"no object", "[]", "(the whole file)", "has the wrong type: it takes an object"},
       // a wrong type in each section
-      {"windows", R"({"windows": {"major": "six"}})", "/windows/major", "form"},
-      {"modules", R"({"modules": {"missing": "shell32.dll"}})", "/modules/missing", "wrong type"},
-      {"disks", R"({"disks": {"number": 0}})", "/disks", "wrong type"},
-      {"drive", R"({"disks": [{"number": 0, "drive": {"lba48": "yes"}}]})", "/disks/0/drive/lba48", "wrong type"},
+      {"windows", R"({"windows": {"major": "six"}})", "/windows/major",
+       "is not of the form this key takes: it takes a whole number or a text of the form "
+       "^(0[xX][0-9a-fA-F]{1,16}|[0-9]{1,20})$"},
+      {"modules", R"({"modules": {"missing": "shell32.dll"}})", "/modules/missing", "has the wrong type: it takes a list"},
+      {"disks", R"({"disks": {"number": 0}})", "/disks", "has the wrong type: it takes a list"},
+      {"drive", R"({"disks": [{"number": 0, "drive": {"lba48": "yes"}}]})", "/disks/0/drive/lba48", "it takes true or false"},
       {"disk faults", R"({"disks": [{"number": 0, "faults": {"open": {"error": "5"}}}]})",
        "/disks/0/faults/open/error", "wrong type"},
-      {"volumes", R"({"volumes": [{"root": "C:\\", "size": "big"}]})", "/volumes/0/size", "wrong type"},
-      {"devices", R"({"devices": {"root": {"id": 5}}})", "/devices/root/id", "wrong type"},
+      {"volumes", R"({"volumes": [{"root": "C:\\", "size": "big"}]})", "/volumes/0/size", "it takes a whole number"},
+      {"volume root", R"({"volumes": [{"root": 3}]})", "/volumes/0/root",
+       R"(has the wrong type: it takes a text of the form ^[A-Za-z]:[\\/]?$)"},
+      {"volume root's form", R"({"volumes": [{"root": "C"}]})", "/volumes/0/root",
+       R"(is not of the form this key takes: it takes a text of the form ^[A-Za-z]:[\\/]?$)"},
+      {"devices", R"({"devices": {"root": {"id": 5}}})", "/devices/root/id", "has the wrong type: it takes a text"},
       {"usb", R"({"usb": {"controllers": [{"number": "zero"}]}})", "/usb/controllers/0/number", "wrong type"},
       {"registry", R"({"registry": {"HKEY_LOCAL_MACHINE\\X": {"V": true}}})", "/registry/HKEY_LOCAL_MACHINE\\X/V",
-       "wrong type"},
+       "has the wrong type: it takes a text, a whole number, a list, or an object"},
       {"settings", R"({"settings": {"secureErasePassword": 5}})", "/settings/secureErasePassword", "wrong type"},
       {"current directory", R"({"currentDirectory": ["C:\\"]})", "/currentDirectory", "wrong type"},
       // missing and unknown keys
@@ -141,6 +149,27 @@ std::string NestedObjects(std::size_t levels) {
   return text;
 }
 
+// `item` `count` times, joined by commas.
+std::string Joined(const std::string& item, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + item;
+  return text;
+}
+
+// `count` members "1": value, "2": value, ... joined by commas.
+std::string Keys(const std::string& value, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i) text += (i > 1 ? ",\"" : "\"") + std::to_string(i) + "\": " + value;
+  return text;
+}
+
+// {"disks": [...]} with `count` disks numbered from 0.
+std::string ManyDisks(std::size_t count) {
+  json disks = json::array();
+  for (std::size_t i = 0; i < count; ++i) disks.push_back({{"number", i}});
+  return json{{"disks", disks}}.dump();
+}
+
 // A disk whose drive has `drive` (a JSON object's text).
 std::string DiskWithDrive(const std::string& drive) { return R"({"disks": [{"number": 0, "drive": )" + drive + "}]}"; }
 
@@ -204,6 +233,29 @@ std::vector<BadCase> HostileDescriptions() {
       {"300000 lists", std::string(300000, '[') + std::string(300000, ']'), "", "nested deeper than 72 levels"},
       {"300000 objects", NestedObjects(300000), "", "nested deeper than 72 levels"},
       {"300000 open lists", std::string(300000, '['), "", "nested deeper than 72 levels"},
+      // lists and objects holding more than any machine holds, refused by the key and the bound
+      {"65 disks", ManyDisks(65), "/disks", "holds too many entries (at most 64)"},
+      {"a long list of numbers", R"({"disks": [)" + Joined("1", 100000) + "]}", "/disks/0",
+       "has the wrong type: it takes an object"},
+      {"a long list of lists", "[" + Joined("[]", 100000) + "]", "(the whole file)",
+       "has the wrong type: it takes an object"},
+      {"a long list for one of some texts", R"({"disks": [{"number": 0, "bridge": [)" + Joined("[0]", 1025) + "]}]}",
+       "/disks/0/bridge", R"(has the wrong type: it takes one of "lenient", "strict")"},
+      {"registry of 1025 keys", R"({"registry": {)" + Keys("{}", 1025) + "}}", "/registry",
+       "holds too many keys (at most 1024)"},
+      {"metrics of 257 keys", R"({"windows": {"metrics": {)" + Keys("1", 257) + "}}}", "/windows/metrics",
+       "holds too many keys (at most 256)"},
+      {"a device without an id among many", R"({"devices": {"root": {"id": "R", "children": [)" +
+       Joined(R"({"id": "C"})", 200) + R"(, {"children": []}]}}})", "/devices/root/children/200/id",
+       "required key is missing"},
+      // many faulty entries: the first one is named
+      {"200 devices without a name", R"({"devices": {"root": {"id": "R", "children": [)" + Joined(R"({"id": ""})", 200) +
+       "]}}}", "/devices/root/children/0/id", "is too short (at least 1 characters)"},
+      {"a faulty device after good ones", R"({"devices": {"root": {"id": "R", "children": [{"id": "A"}, {"id": "B", )"
+       R"("children": [{"id": "C"}]}, {"id": "D", "children": [{"id": "E"}, {"id": "F", "status": -1}]}, {"id": ""}]}}})",
+       "/devices/root/children/2/children/1/status", "too small"},
+      {"a command beyond a byte in a list of faults", DiskWithDrive(R"({"faults": {"slow": [{"command": 37}, {"command": 300}, {"command": 256}]}})"),
+       "/disks/0/drive/faults/slow/1/command", "is too large"},
       // faults that could never fire
       {"short read of 0 bytes", VolumeWithFaults(R"({"read": {"short": 0}})"), "/volumes/0/faults/read/short",
        "would never fire"},
@@ -359,5 +411,61 @@ TEST(MachineDescription, TheDemoMachineAndTheSchemaAgree) {
       for (const auto& [key, value] : (*node)["definitions"].items()) todo.push_back({"#" + key, &value});
     for (const char* nested : {"items", "additionalProperties"})
       if (node->contains(nested)) todo.push_back({at + "/" + nested, &(*node)[nested]});
+  }
+}
+
+// The loader's parse refuses a list or an object beyond its bound before it builds more: every
+// list and every object that takes keys of its own choosing has one in the schema.
+TEST(MachineDescription, EveryListAndEveryOpenObjectOfTheSchemaIsBounded) {
+  const json schema = json::parse(machine::DescriptionSchema());
+  std::vector<std::pair<std::string, const json*>> todo{{"", &schema}};
+  while (!todo.empty()) {
+    auto [at, node] = todo.back();
+    todo.pop_back();
+    if (!node->is_structured()) continue;
+    if (node->is_object()) {
+      const auto type = node->find("type");
+      const bool list = type != node->end() && (*type == "array" || (type->is_array() && std::find(type->begin(), type->end(), "array") != type->end()));
+      if (list && !node->contains("maxItems")) ADD_FAILURE() << at << ": a list without maxItems";
+      const auto others = node->find("additionalProperties");
+      if (others != node->end() && others->is_object() && !node->contains("maxProperties"))
+        ADD_FAILURE() << at << ": an object of free keys without maxProperties";
+      for (const auto& [key, value] : node->items()) todo.push_back({at + "/" + key, &value});
+    } else {
+      for (std::size_t i = 0; i < node->size(); ++i) todo.push_back({at + "/" + std::to_string(i), &(*node)[i]});
+    }
+  }
+}
+
+// A description built in code, checked without the parse, is refused in the same words.
+TEST(MachineDescription, AWrongTypeNamesTheFormsTheKeyTakes) {
+  // the description, the key, the problem, and whether the parse of its text refuses it already
+  const std::vector<std::tuple<json, std::string, std::string, bool>> cases = {
+      {json::array(), "", "has the wrong type: it takes an object", true},
+      {{{"disks", {{{"number", "zero"}}}}}, "/disks/0/number", "has the wrong type: it takes a whole number", true},
+      {{{"disks", {{{"number", 0}, {"drive", {{"faults", {{"gone", "soon"}}}}}}}}},
+       "/disks/0/drive/faults/gone", "has the wrong type: it takes true or false or an object", true},
+      {{{"windows", {{"directory", 5}}}}, "/windows/directory", "has the wrong type: it takes a text or null", true},
+      {{{"disks", {{{"number", 0}, {"drive", {{"vendor", {{"tables", {{"aging", true}}}}}}}}}}},
+       "/disks/0/drive/vendor/tables/aging", "has the wrong type: it takes a text or a number", true},
+      {{{"windows", {{"computerName", "A B"}}}}, "/windows/computerName",
+       "is not of the form this key takes: it takes a text of the form ^[A-Za-z0-9!@#$%^&')(._{}~-]{1,15}$", false},
+  };
+  for (const auto& [description, pointer, problem, byTheParse] : cases) {
+    try {
+      machine::CheckDescription(description);
+      ADD_FAILURE() << description.dump() << ": accepted";
+    } catch (const machine::DescriptionError& e) {
+      EXPECT_EQ(e.Pointer(), pointer) << description.dump();
+      EXPECT_EQ(e.Problem(), problem) << description.dump();
+    }
+    if (!byTheParse) continue;
+    try {
+      machine::ParseDescription(description.dump());
+      ADD_FAILURE() << description.dump() << ": passed the parse";
+    } catch (const machine::DescriptionError& e) {
+      EXPECT_EQ(e.Pointer(), pointer) << description.dump();
+      EXPECT_EQ(e.Problem(), problem) << description.dump();
+    }
   }
 }

@@ -1,0 +1,172 @@
+// The machine-description loader on 16 MiB machine.json files of the shapes that cost it most:
+// long lists of numbers, of objects and of lists, objects with many keys (or one key written
+// again and again), nesting up to the limit, and device trees of many small nodes (all well
+// formed, or each one faulty).
+// Each shape is opened by Machine::Open in a process of its own (this program started again),
+// which reports the wall time and its peak resident memory (VmHWM, the text read included).
+//
+//   bench_machine_load [shape ...]     (no shape: all of them)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine/DescriptionCheck.h"
+#include "platform/machine/Machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSize = machine::kMaxDescriptionBytes - 64;  // room for the closing brackets
+
+// `head`, then `item` joined by commas until the text is about kSize long, then `tail`.
+std::string Repeat(const std::string& head, const std::string& item, const std::string& tail) {
+  std::string text = head;
+  text.reserve(kSize + tail.size() + item.size());
+  bool first = true;
+  while (text.size() + item.size() + 1 + tail.size() <= kSize) {
+    if (!first) text += ',';
+    text += item;
+    first = false;
+  }
+  return text + tail;
+}
+
+// Lists nested `levels` deep: [[[...]]].
+std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// "devices": a root with 256 chains of nodes 32 levels deep (the deepest a device tree is).
+std::string DeepDevices() {
+  std::string chain = R"({"id":"L"})";
+  for (int level = 2; level < 32; ++level) chain = R"({"id":"L","children":[)" + chain + "]}";
+  std::string text = R"("devices":{"root":{"id":"R","children":[)";
+  for (int i = 0; i < 256; ++i) text += (i ? "," : "") + chain;
+  return text + "]}}";
+}
+
+// A device tree of `node` texts: the root's 256 children each with 256 children, each with as
+// many children as the size leaves room for.
+std::string DeviceTree(const std::string& node) {
+  const std::string head = R"({"devices":{"root":{"id":"R","children":[)";
+  const std::string tail = "]}}}";
+  std::string text = head;
+  text.reserve(kSize);
+  const std::size_t leaves = (kSize - head.size()) / (node.size() + 1) / (256 * 256) + 1;
+  const std::size_t margin = 256 * 32 + 64;  // the closing of a first-level node's children
+  for (int a = 0; a < 256 && text.size() + margin < kSize; ++a) {
+    if (a) text += ',';
+    text += R"({"id":"A","children":[)";
+    for (int b = 0; b < 256; ++b) {
+      if (b) text += ',';
+      text += R"({"id":"B","children":[)";
+      for (std::size_t c = 0; c < leaves && text.size() + node.size() + margin < kSize; ++c) {
+        if (c) text += ',';
+        text += node;
+      }
+      text += "]}";
+    }
+    text += "]}";
+  }
+  return text + tail;
+}
+
+// Keys "k0000000", "k0000001", ... each with `value`, inside `head` ... `tail`.
+std::string ManyKeys(const std::string& head, const std::string& value, const std::string& tail) {
+  std::string text = head;
+  text.reserve(kSize);
+  char key[32];
+  for (unsigned i = 0; text.size() + 32 + value.size() + tail.size() < kSize; ++i) {
+    std::snprintf(key, sizeof key, "%s\"k%07u\":", i ? "," : "", i);
+    text += key;
+    text += value;
+  }
+  return text + tail;
+}
+
+struct Shape {
+  const char* name;
+  std::function<std::string()> text;
+};
+
+std::vector<Shape> Shapes() {
+  return {
+      {"numbers", [] { return Repeat(R"({"disks":[)", "1", "]}"); }},
+      {"objects", [] { return Repeat("[", "{}", "]"); }},
+      {"objects-in-disks", [] { return Repeat(R"({"disks":[)", "{}", "]}"); }},
+      {"lists", [] { return Repeat(R"({"disks":[)", "[]", "]}"); }},
+      {"keys", [] { return ManyKeys("{", "1", "}"); }},
+      {"registry-keys", [] { return ManyKeys(R"({"registry":{)", "{}", "}}"); }},
+      {"same-key", [] { return Repeat(R"({"settings":{)", R"("makerHost":"h")", "}}"); }},
+      // lists nested to the limit, where a key takes a text
+      {"deep-lists", [] { return Repeat(R"({"disks":[{"number":0,"bridge":[)", Nested(machine::kMaxNesting - 4), "]}]}"); }},
+      // device trees 32 levels deep, 256 of them side by side, the section written again and again
+      {"deep-device-trees", [] { return Repeat("{", DeepDevices(), "}"); }},
+      {"device-tree", [] { return DeviceTree(R"({"id":"n"})"); }},
+      {"device-tree-faulty", [] { return DeviceTree(R"({"id":""})"); }},
+  };
+}
+
+long PeakKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Opens the machine in `folder` and reports; 0.
+int OpenAndReport(const char* name, const fs::path& folder) {
+  const auto bytes = fs::file_size(folder / "machine.json");
+  const auto start = std::chrono::steady_clock::now();
+  std::string outcome = "opened";
+  try {
+    machine::Machine::Open(folder);
+  } catch (const std::exception& e) {
+    outcome = e.what();
+    const auto at = outcome.find("machine.json: ");
+    if (at != std::string::npos) outcome = outcome.substr(at + 14);
+    if (outcome.size() > 110) outcome = outcome.substr(0, 110) + "...";
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long peak = PeakKilobytes();
+  std::printf("%-19s %6.1f MiB  %8.3f s  peak %7.1f MiB (%4.1fx)  %s\n", name, bytes / 1048576.0, seconds,
+              peak / 1024.0, peak * 1024.0 / static_cast<double>(bytes), outcome.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--open") == 0) return OpenAndReport(argv[2], argv[3]);
+  const fs::path folder = fs::temp_directory_path() / ("machine-load-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  int failed = 0;
+  for (const auto& shape : Shapes()) {
+    bool chosen = argc < 2;
+    for (int i = 1; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], shape.name) == 0;
+    if (!chosen) continue;
+    std::ofstream(folder / "machine.json", std::ios::binary) << shape.text();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/proc/self/exe", argv[0], "--open", shape.name, folder.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::printf("%-19s the child ended abnormally (status %d)\n", shape.name, status);
+      failed = 1;
+    }
+  }
+  fs::remove_all(folder);
+  return failed;
+}
