@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "diagnostics/TestTarget.h"
@@ -416,34 +417,36 @@ std::string Joined(const std::vector<std::string>& paths) {
   return all;
 }
 
-// The sizing fails, a cancel comes right after the open, the mark cannot be written: every engine
+// The sizing fails, a cancel comes right after the open, the mark cannot be written (the machine
+// refuses the call): every engine
 // ends with the temporary file closed and deleted (nothing on the volume, no handle open), and a
 // failed sizing shows "Resize file error !" among the creation's lines.
 TEST(TargetRules, ACreationThatFailsOrIsCancelledLeavesNoFileAndNoHandle) {
   struct Case {
     const char* name;
-    json volumeFaults;
+    std::optional<CallKind> fails;  // the first call of this kind on the temporary file fails
     bool cancelAfterOpen;
     std::uint8_t result;
     bool resizeLine;
     const char* markLine;  // after "CommandRunner-<entry> "
   };
   const Case cases[] = {
-      // the volume's second seek is the sizing's (the first places the mark)
-      {"the sizing's seek fails", {{"seek", {{"error", 25}, {"after", 1}, {"times", 1}}}}, false, 0, true, nullptr},
-      {"a cancel right after the open", json::object(), true, 2, false, nullptr},
-      {"the mark's write fails", {{"write", {{"error", 29}, {"times", 1}}}}, false, 0, false,
+      {"the sizing's SetEndOfFile fails", CallKind::SetEnd, false, 0, true, nullptr},
+      {"a cancel right after the open", std::nullopt, true, 2, false, nullptr},
+      {"the mark's write fails", CallKind::Write, false, 0, false,
        "Test File Error : D:\\Test.tmp cannot be marked as a test file (512-byte sectors , *"},
   };
   for (const auto& c : cases) {
     for (Engine e : kEngines) {
       SCOPED_TRACE(std::string(c.name) + " / " + kEntryNames[e]);
-      RandomReadMachine m(json::object(), json::object(), true, kSectors, c.volumeFaults);
+      RandomReadMachine m;
       OnANewTestFile(e, m);
       RecordingBackend recorder(win32::CurrentBackend());
       bool created = false;
       recorder.onCall = [&](const FILE_CALL& call) {
-        if (call.kind != CallKind::Open || !IsTemporary(call.path) || call.disposition != CREATE_ALWAYS) return;
+        if (!IsTemporary(call.path)) return;
+        if (c.fails && call.kind == *c.fails && recorder.failAt == SIZE_MAX) recorder.failAt = call.index;
+        if (call.kind != CallKind::Open || call.disposition != CREATE_ALWAYS) return;
         created = true;
         if (c.cancelAfterOpen) m.device.HoldStop();
       };
