@@ -518,6 +518,38 @@ TEST(TargetRules, ACreationBrokenOffAtAnyStepIsClearedByTheNextRun) {
   }
 }
 
+// An earlier run's test file that a run sizes anew (smaller or larger) takes its mark at its new
+// last sector before the sizing: killed at that write or at the sizing, the run leaves the file
+// marked, and the next run takes it up and removes it.
+TEST(TargetRules, AnEarlierRunsFileKilledWhileSizedAnewIsTakenUpByTheNextRun) {
+  for (const std::uint64_t sizeKb : {std::uint64_t{512}, std::uint64_t{2048}}) {
+    for (const CallKind at : {CallKind::Write, CallKind::SetEnd}) {
+      SCOPED_TRACE(testing::Message() << sizeKb << " KB, killed at the " << (at == CallKind::Write ? "mark" : "sizing"));
+      RandomReadMachine m;
+      std::ofstream(m.volumeFolder() / "Test.tmp", std::ios::binary) << std::string(1048576, 'x');
+      ASSERT_TRUE(diagnostics::MarkAsTestFile("D:\\Test.tmp"));
+      OnANewTestFile(kRandomRead, m);
+      m.params.testFileSizeKb = sizeKb;
+      {
+        RecordingBackend recorder(win32::CurrentBackend());
+        bool killed = false;
+        recorder.onCall = [&](const FILE_CALL& call) {
+          if (!killed && call.path == "D:\\Test.tmp" && call.kind == at) recorder.killAt = call.index;
+          killed = killed || recorder.killAt != SIZE_MAX;
+        };
+        RunEngine(kRandomRead, m, m.reply);
+        EXPECT_TRUE(killed);
+      }
+      ASSERT_TRUE(fs::exists(m.volumeFolder() / "Test.tmp"));
+      REPLY_LIST second;
+      EXPECT_EQ(RunEngine(kRandomRead, m, second), 1) << rr_test::Texts(second.replies).back();
+      EXPECT_TRUE(rr_test::HasLinesInOrder(second.replies, {"Test file of an earlier run : D:\\Test.tmp"}));
+      EXPECT_TRUE(rw_test::FilesOf(m.volumeFolder()).empty());
+      EXPECT_EQ(win32::OpenHandleCount(), 0u);
+    }
+  }
+}
+
 // Before it makes its own, a run deletes what earlier creations left under the temporary names
 // (empty or marked files; a hundred of them do not use the names up). A file of such a name that
 // holds data of its own is someone else's and stays as it is, as do a folder and links (never
