@@ -1,6 +1,7 @@
 // The entries of the drive tests and the operations that open their targets.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,19 @@ class CommandRunner {
   static std::uint8_t OpenDeviceWithRetry(DiskDevice& device, ReplyList& replies, HANDLE& handle,
                                           const AnsiString& devicePath, std::int32_t maxRetries,
                                           const AnsiString& commandName);
+  // A step of the caller's that a test file takes right before it is sized, with the open handle
+  // and the size it is given: 1 lets the sizing go on, any other result ends the open with it.
+  using SizingStep = std::function<std::uint8_t(HANDLE handle, std::uint64_t size)>;
   // Opens (or creates) a test file on a drive letter and sizes it. `testFileSize` holds the
   // requested size in KB on entry (0: none) and the file's size in bytes on return. 1 opened and
   // sized; 0 no drive letter or a failed resize; 133 not enough free space; 2, 10, 119 as above.
+  // `beforeSizing`, when given, runs when the file is to be sized, after the stop check; a stop
+  // request held after it leaves the file unsized (2). The handle may be open whatever the result:
+  // the caller closes it.
   static std::uint8_t OpenTestFileWithRetry(DiskDevice& device, ReplyList& replies, HANDLE& handle,
                                             const AnsiString& filePath, std::uint64_t& testFileSize,
                                             std::uint8_t randomAccess, std::int32_t maxRetries,
-                                            const AnsiString& commandName);
+                                            const AnsiString& commandName, const SizingStep& beforeSizing = {});
 
   // The random read test (diagnostics/): resolves the target (the raw drive, or testFileName on the
   // drive's first volume unless it names its own drive), sizes it from IDENTIFY, the geometry or the

@@ -66,7 +66,7 @@ namespace {
 // Steps of the test-file open after the path check; the open loop's result when it is not 1.
 std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE& handle, const AnsiString& path,
                                  std::uint64_t& testFileSize, std::uint8_t randomAccess, std::int32_t maxRetries,
-                                 const AnsiString& commandName) {
+                                 const AnsiString& commandName, const CommandRunner::SizingStep& beforeSizing) {
   const AnsiString root = path.Trim().SubString(1, 3);
   ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
   // A root whose free space cannot be read counts as having none.
@@ -129,6 +129,10 @@ std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE&
                      clAqua});
   if (!resize) return kResultPass;
   if (device.StopHeld()) return kResultUserCancel;  // cancelled: the file is not sized
+  if (beforeSizing) {
+    if (const std::uint8_t done = beforeSizing(handle, target); done != kResultPass) return done;
+    if (device.StopHeld()) return kResultUserCancel;
+  }
   if (device.Seek64(handle, static_cast<std::int64_t>(target), FILE_BEGIN) != static_cast<std::int64_t>(target) ||
       !SetEndOfFile(handle)) {
     replies.push_back({"Resize file error !", clRed});
@@ -142,14 +146,14 @@ std::uint8_t OpenAndSizeTestFile(DiskDevice& device, ReplyList& replies, HANDLE&
 std::uint8_t CommandRunner::OpenTestFileWithRetry(DiskDevice& device, ReplyList& replies, HANDLE& handle,
                                                   const AnsiString& filePath, std::uint64_t& testFileSize,
                                                   std::uint8_t randomAccess, std::int32_t maxRetries,
-                                                  const AnsiString& commandName) {
+                                                  const AnsiString& commandName, const SizingStep& beforeSizing) {
   handle = INVALID_HANDLE_VALUE;
   const AnsiString trimmed = filePath.Trim();
   if (trimmed.Pos(":") != 2) return kResultFail;  // the path must begin with a drive letter
   std::uint8_t result = kResultException;
   GuardPhase(replies, "CommandRunner-" + commandName + "(CreateFile)", true, [&] {
     result = OpenAndSizeTestFile(device, replies, handle, filePath, testFileSize, randomAccess, maxRetries,
-                                 commandName);
+                                 commandName, beforeSizing);
   });
   return result;
 }

@@ -73,20 +73,42 @@ bool WriteMark(HANDLE handle, std::uint64_t size, std::uint32_t sector, std::uin
   return TransferAt(handle, area, mark, true);
 }
 
-// True when the existing file carries this program's mark. A link is never followed: its open
-// fails, so it carries no mark.
-bool CarriesMark(const AnsiString& path, std::uint32_t sector) {
+// What an existing file is to this program: empty, marked as its test file, or anything else
+// (data of its own, or a file that does not open).
+enum class Kept { Other, Empty, Marked };
+
+Kept Inspect(const AnsiString& path, std::uint32_t sector) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const std::uint64_t area = MarkOffset(SizeOf(h), sector);
+  if (h == INVALID_HANDLE_VALUE) return Kept::Other;
+  LARGE_INTEGER size{};
+  const bool sized = GetFileSizeEx(h, &size);
+  const std::uint64_t area = MarkOffset(static_cast<std::uint64_t>(size.QuadPart), sector);
   SectorBuffer found(sector);
   SectorBuffer expected(sector);
   BuildMark(expected.data, sector, area);
-  const bool marked = area != 0 && TransferAt(h, area, found, false) &&
-                      std::memcmp(found.data, expected.data, kMarkSignatureBytes) == 0;
+  const Kept kept = !sized                ? Kept::Other
+                    : size.QuadPart == 0 ? Kept::Empty
+                    : area != 0 && TransferAt(h, area, found, false) &&
+                            std::memcmp(found.data, expected.data, kMarkSignatureBytes) == 0
+                        ? Kept::Marked
+                        : Kept::Other;
   CloseHandle(h);
-  return marked;
+  return kept;
+}
+
+// A file, not a link or a folder (which are never followed, used or deleted).
+bool PlainFile(const AnsiString& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Deletes a temporary test file that is this program's: empty or marked. A kill leaves nothing
+// else of a creation (the mark is a new size's first write), so a file of that name holding data
+// of its own is someone else's and stays, as does a link or a folder.
+void Reclaim(const AnsiString& temporary, std::uint32_t sector) {
+  if (PlainFile(temporary) && Inspect(temporary, sector) != Kept::Other) DeleteFileA(temporary.c_str());
 }
 
 AnsiString RootOf(const AnsiString& path) {
@@ -116,6 +138,7 @@ class Entry {
   bool Cancelled();
   std::uint8_t OpenFile(OPEN_TARGET& target, std::uint32_t sector);
   std::uint8_t CreateMarked(std::uint64_t& sizeKb, std::uint32_t sector);
+  CommandRunner::SizingStep MarkFirst(ReplyList& lines, std::uint32_t sector);
   std::uint8_t Refused(const AnsiString& path);
   void CloseAll();
 
@@ -127,8 +150,10 @@ class Entry {
   AnsiString tempPath_;  // the test file while it is created, until it is marked and renamed
   HANDLE drive_ = INVALID_HANDLE_VALUE;
   HANDLE data_ = INVALID_HANDLE_VALUE;
+  HANDLE temp_ = INVALID_HANDLE_VALUE;  // the temporary file's, while it is created
+  std::uint32_t tempMarkBytes_ = 0;     // the size of the temporary file's mark
   bool owned_ = false;      // the test file is this program's (created by this run or marked): deleted at the end
-  bool tempOwned_ = false;  // the temporary file was created by this run
+  bool tempOwned_ = false;  // the temporary name was taken by this run and not yet renamed
 };
 
 std::uint8_t Entry::Resolve() {
@@ -183,11 +208,29 @@ std::uint8_t Entry::Refused(const AnsiString& path) {
   return kResultParameterListError;
 }
 
+// The mark goes into the file before it is sized, at its place in a file of the new size (the
+// write makes the file that size): a file this program sizes is empty or marked at every moment,
+// also when the sizing fails or a kill ends the run half-way. A file too small for its mark is
+// refused (8) before it is sized.
+CommandRunner::SizingStep Entry::MarkFirst(ReplyList& lines, std::uint32_t sector) {
+  return [this, &lines, sector](HANDLE handle, std::uint64_t size) -> std::uint8_t {
+    std::uint64_t area = 0;
+    if (WriteMark(handle, size, sector, area)) return kResultPass;
+    lines.push_back({prefix_ + " Test File Error : " + filePath_ + " cannot be marked as a test file (" +
+                         IntToStr(static_cast<int>(sector)) + "-byte sectors , " + SystemErrorLine() + ")",
+                     clRed});
+    return MarkOffset(size, sector) == 0 ? kResultParameterListError : kResultFail;
+  };
+}
+
 // Creates the test file already marked: it is made and marked under a temporary name of its own
 // ("<name>.~N", a name no file has yet) and then renamed, so that the test file's name never holds
-// an unmarked file of this program, whatever interrupts the run. The lines of the creation name
-// the test file. `sizeKb` returns the file's size in bytes.
+// an unmarked file of this program, whatever interrupts the run. What earlier runs left of their
+// creations (every "<name>.~N" that is empty or marked) is deleted first, so that their leftovers
+// never use up the names. The lines of the creation name the test file. `sizeKb` returns the
+// file's size in bytes.
 std::uint8_t Entry::CreateMarked(std::uint64_t& sizeKb, std::uint32_t sector) {
+  for (int n = 0; n < kTemporaryNames; ++n) Reclaim(filePath_ + ".~" + IntToStr(n), sector);
   for (int n = 0; n < kTemporaryNames && tempPath_.IsEmpty(); ++n) {
     const AnsiString candidate = filePath_ + ".~" + IntToStr(n);
     // CREATE_NEW: an existing file or link of that name is never opened; the probe is ours.
@@ -200,16 +243,19 @@ std::uint8_t Entry::CreateMarked(std::uint64_t& sizeKb, std::uint32_t sector) {
     CloseHandle(probe);
     DeleteFileA(candidate.c_str());
     tempPath_ = candidate;
+    tempOwned_ = true;
+    tempMarkBytes_ = sector;
   }
   if (tempPath_.IsEmpty()) {
     Red("Test File Error : no temporary name for " + filePath_ + " can be created , " + SystemErrorLine());
     return kResultFail;
   }
   ReplyList lines;
-  HANDLE temp = INVALID_HANDLE_VALUE;
-  const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(device_, lines, temp, tempPath_, sizeKb,
-                                                                   r_.randomAccess, kOpenRetries, r_.command);
-  tempOwned_ = opened == kResultPass || FileExists(tempPath_);
+  const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(
+      device_, lines, temp_, tempPath_, sizeKb, r_.randomAccess, kOpenRetries, r_.command, MarkFirst(lines, sector));
+  // Whatever the result: a handle the open left is closed, so that the file can go (CloseAll).
+  if (temp_ != INVALID_HANDLE_VALUE) CloseHandle(temp_);
+  temp_ = INVALID_HANDLE_VALUE;
   for (auto line : lines) {
     std::string text = line.text.str();
     for (std::size_t at; (at = text.find(tempPath_.str())) != std::string::npos;)
@@ -218,14 +264,6 @@ std::uint8_t Entry::CreateMarked(std::uint64_t& sizeKb, std::uint32_t sector) {
     replies_.push_back(line);
   }
   if (opened != kResultPass) return opened;
-  std::uint64_t area = 0;
-  const bool marked = WriteMark(temp, sizeKb, sector, area);
-  CloseHandle(temp);
-  if (!marked) {
-    Red("Test File Error : " + filePath_ + " cannot be marked as a test file (" +
-        IntToStr(static_cast<int>(sector)) + "-byte sectors , " + SystemErrorLine() + ")");
-    return MarkOffset(sizeKb, sector) == 0 ? kResultParameterListError : kResultFail;
-  }
   if (!MoveFileA(tempPath_.c_str(), filePath_.c_str())) {
     // Something of that name appeared (or is a link, which FileExists does not open): never replaced.
     if (GetLastError() == ERROR_ALREADY_EXISTS) return Refused(filePath_);
@@ -252,7 +290,7 @@ std::uint8_t Entry::OpenFile(OPEN_TARGET& target, std::uint32_t sector) {
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
     return Refused(filePath_);
   if (FileExists(filePath_)) {
-    if (!CarriesMark(filePath_, sector)) return Refused(filePath_);
+    if (Inspect(filePath_, sector) != Kept::Marked) return Refused(filePath_);
     replies_.push_back({"Test file of an earlier run : " + filePath_, clAqua});
     owned_ = true;  // marked by an earlier run
   } else {
@@ -261,34 +299,31 @@ std::uint8_t Entry::OpenFile(OPEN_TARGET& target, std::uint32_t sector) {
     size = WholeSectorsKb(r_.testFileSizeKb, sector);
     fresh = true;
   }
+  // An earlier run's file that is sized anew takes its mark at its new last sector first.
   ReplyList lines;
-  const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(device_, lines, data_, filePath_, size,
-                                                                   r_.randomAccess, kOpenRetries, r_.command);
+  const std::uint8_t opened = CommandRunner::OpenTestFileWithRetry(
+      device_, lines, data_, filePath_, size, r_.randomAccess, kOpenRetries, r_.command, MarkFirst(lines, sector));
   // A file this run has just created and marked opens as it is: its lines were the creation's.
   if (!fresh || opened != kResultPass)
     for (const auto& line : lines) replies_.push_back(line);
   if (opened != kResultPass) return opened;
-  if (Cancelled()) return kResultUserCancel;  // the file goes again unmarked and unwritten
+  if (Cancelled()) return kResultUserCancel;  // the file goes again unwritten
   target.data = data_;
   target.isFile = true;
-  // An earlier run's file may have been resized: the mark goes to its (new) last sector. A file
-  // created by this run carries it already.
-  std::uint64_t area = MarkOffset(size, sector);
-  if (!fresh && !WriteMark(data_, size, sector, area)) {
-    Red("Test File Error : " + filePath_ + " cannot be marked as a test file , " + SystemErrorLine());
-    return kResultFail;
-  }
-  target.totalBytes = area;
+  // The mark is in the file's last whole sector already: written by this run before the file was
+  // sized, or by the earlier run that left the file at this size.
+  target.totalBytes = MarkOffset(size, sector);
   return kResultPass;
 }
 
 void Entry::CloseAll() {
   if (drive_ != INVALID_HANDLE_VALUE) CloseHandle(drive_);
   if (data_ != INVALID_HANDLE_VALUE && data_ != drive_) CloseHandle(data_);
-  drive_ = data_ = INVALID_HANDLE_VALUE;
+  if (temp_ != INVALID_HANDLE_VALUE) CloseHandle(temp_);
+  drive_ = data_ = temp_ = INVALID_HANDLE_VALUE;
   // Only what this program created or marked is deleted; a link is never ours.
   if (!filePath_.IsEmpty() && owned_) DeleteFileA(filePath_.c_str());
-  if (tempOwned_) DeleteFileA(tempPath_.c_str());
+  if (tempOwned_) Reclaim(tempPath_, tempMarkBytes_);
 }
 
 bool Entry::Cancelled() {

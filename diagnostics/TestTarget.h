@@ -10,8 +10,12 @@
 // this program creates carries a mark in its last sector (one whole sector of the volume's size,
 // outside the area the engine is given; the file's size is whole sectors), so that a test file an
 // interrupted run left behind is recognised and used again. It is created already marked: made and
-// marked under a temporary name of its own, then renamed. Only a file so marked, or created by this
-// run, is deleted at the end; a link is never followed, used or deleted.
+// marked under a temporary name of its own ("<name>.~N"), then renamed. The mark is the file's
+// first write, made at its place before the file is sized, so a file this program creates or
+// resizes is empty or marked at every moment; a run that creates a test file first deletes every
+// "<name>.~N" that is empty or marked (what interrupted creations left), never one holding data of
+// its own. Only a file so marked, or created by this run, is deleted at the end; every handle on
+// the file is closed first, on every way out of the run; a link is never followed, used or deleted.
 //
 // The raw drive's size: IDENTIFY's sector count x 512, else the geometry's size, with the
 // geometry's rounding made good (FullTargetBytes) but never past the drive's own end.

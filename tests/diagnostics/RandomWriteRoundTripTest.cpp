@@ -2,7 +2,6 @@
 // history, on the raw drive (file writes and DMA commands) and on a test file.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "diagnostics/LaterWrites.h"
@@ -96,41 +95,26 @@ static bool PartlyOverwritten(const std::vector<ACCESS_STEP>& history, std::uint
 TEST(RandomWriteRoundTrip, OverlappingTransfersReplayed) {
   for (const std::uint32_t bps : {512u, 4096u}) {
     SCOPED_TRACE(bps);
-    // The positions and lengths are random: a run is written again (on a fresh machine) until one
-    // of its overlapped transfers kept a sector that no later transfer wrote over.
-    std::unique_ptr<RandomWriteMachine> made;
-    for (int attempt = 0; attempt < 50 && !made; ++attempt) {
-      auto candidate = std::make_unique<RandomWriteMachine>(
-          json::object(), json::object(), true, kSectors, json::object(),
-          json{{"geometry", {{"bytesPerSector", bps}, {"sectorsPerTrack", 63}, {"tracksPerCylinder", 255}}}});
-      RandomWriteMachine& c = *candidate;
-      c.params.useAtaCommands = bps == 4096;  // lengths in 512-byte units: DMA commands on 4096-byte sectors
-      c.params.randomLength = 1;
-      c.params.maxRandomSectors = 24;
-      c.params.transferKb = 4;
-      c.params.startLba = 0;
-      c.params.endLba = static_cast<std::int32_t>(131072 / bps - 1);
-      c.params.commandsPerPass = 24;
-      ASSERT_EQ(c.Write(), 1) << ::testing::PrintToString(Texts(c.reply.replies));
-      if (bps == 4096 && !PartlyOverwritten(c.reply.randomWriteHistory, bps)) continue;
-      const diagnostics::LaterWrites tried(c.reply.randomWriteHistory, bps);
-      for (const auto& run : tried.Runs()) {
-        const auto sectors = tried.For(run.entry);
-        for (std::uint32_t s = 0; s < c.reply.randomWriteHistory[run.entry].length / bps && !made; ++s)
-          if (!sectors.Overwritten(s)) made = std::move(candidate);
-        if (made) break;
-      }
-    }
-    ASSERT_TRUE(made) << "no run of 50 kept a sector of an overlapped transfer";
-    RandomWriteMachine& m = *made;
+    RandomWriteMachine m(json::object(), json::object(), true, kSectors, json::object(),
+                         json{{"geometry", {{"bytesPerSector", bps}, {"sectorsPerTrack", 63}, {"tracksPerCylinder", 255}}}});
+    // Without random data nothing reseeds the device's generator from the clock: the fixture's seed
+    // alone draws the positions and lengths, the same in every run, and these overlap.
+    m.params.randomData = 0;
+    m.params.useAtaCommands = bps == 4096;  // lengths in 512-byte units: DMA commands on 4096-byte sectors
+    m.params.randomLength = 1;
+    m.params.maxRandomSectors = 24;
+    m.params.transferKb = 4;
+    m.params.startLba = 0;
+    m.params.endLba = static_cast<std::int32_t>(131072 / bps - 1);
+    m.params.commandsPerPass = 24;
+    ASSERT_EQ(m.Write(), 1) << ::testing::PrintToString(Texts(m.reply.replies));
     const auto& history = m.reply.randomWriteHistory;
     ASSERT_FALSE(NoneOverlap(history));
     const diagnostics::LaterWrites later(history, bps);
     ASSERT_FALSE(later.Runs().empty());
     if (bps == 4096) EXPECT_TRUE(PartlyOverwritten(history, bps));
-    EXPECT_EQ(m.Replay(), 1) << ::testing::PrintToString(Texts(m.replayReply.replies));
 
-    // A sector of an overlapped transfer that no later one wrote over: its flipped byte is found.
+    // A sector of an overlapped transfer that no later one wrote over.
     std::uint64_t at = UINT64_MAX;
     for (const auto& run : later.Runs()) {
       const ACCESS_STEP& entry = history[run.entry];
@@ -139,7 +123,10 @@ TEST(RandomWriteRoundTrip, OverlappingTransfersReplayed) {
         if (!sectors.Overwritten(s)) at = entry.offset + std::uint64_t{s} * bps;
       if (at != UINT64_MAX) break;
     }
-    ASSERT_NE(at, UINT64_MAX);
+    ASSERT_NE(at, UINT64_MAX) << "the seed's run keeps a sector of an overlapped transfer";
+    EXPECT_EQ(m.Replay(), 1) << ::testing::PrintToString(Texts(m.replayReply.replies));
+
+    // Its flipped byte is found.
     auto sector = m.ReadRaw(at, bps);
     sector[100] ^= 0x01;
     m.WriteRaw(at, sector);

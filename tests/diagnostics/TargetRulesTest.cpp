@@ -3,8 +3,10 @@
 // the same way everywhere, settings whose products overflow refused before anything is written, a
 // stop never rescued into a pass. Each case runs every engine on the small machine and compares
 // the whole disk image and the volume's files before and after. Then the test file itself (its
-// mark on 512- and 4096-byte sectors, a creation a kill interrupted, links), the geometry's
-// correction on drives of full size, and the "100.0" step of a run that a cumulative limit ends.
+// mark on 512- and 4096-byte sectors, a creation a kill interrupted, links), its creation broken
+// off (a failed sizing, a cancel, a failed mark, a failure or a kill at any of its steps: no file
+// and no handle left behind, and the next run clears what a kill left), the geometry's correction
+// on drives of full size, and the "100.0" step of a run that a cumulative limit ends.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,17 +14,24 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "diagnostics/TestTarget.h"
 #include "tests/diagnostics/RandomWriteFixture.h"
 #include "tests/diagnostics/SeqReadFixture.h"
 #include "tests/diagnostics/SeqWriteFixture.h"
+#include "tests/support/RecordingBackend.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using rr_test::kSectors;
 using rr_test::RandomReadMachine;
+using testing_support::CallKind;
+using testing_support::FILE_CALL;
+using testing_support::RecordingBackend;
 
 enum Engine { kRandomRead, kRandomWrite, kSeqRead, kSeqWrite };
 constexpr std::array<Engine, 4> kEngines{kRandomRead, kRandomWrite, kSeqRead, kSeqWrite};
@@ -270,14 +279,16 @@ TEST(TargetRules, TheTestFileIsWholeSectorsWithItsMarkInTheLastOne) {
 }
 
 // A kill can interrupt the creation of a test file only before its rename: what it leaves is a
-// file of the temporary name, never an unmarked Test.tmp. A second run works and leaves that file
-// alone; a kill during the run leaves the marked Test.tmp, which the next run takes up and removes.
+// file of the temporary name, never an unmarked Test.tmp. A file of that name holding data of its
+// own (1 MB of zeros, unmarked: no state of this program's creation) is someone else's: a second
+// run works and leaves it alone. A kill during the run leaves the marked Test.tmp, which the next
+// run takes up and removes.
 TEST(TargetRules, AnInterruptedCreationAndTheNextRun) {
   for (Engine e : kEngines) {
     SCOPED_TRACE(kEntryNames[e]);
     RandomReadMachine m;
     const auto leftover = m.volumeFolder() / "Test.tmp.~0";
-    std::ofstream(leftover, std::ios::binary) << std::string(1048576, '\0');  // created and sized, not marked
+    std::ofstream(leftover, std::ios::binary) << std::string(1048576, '\0');  // sized, not marked
     m.params = BaseParams(e);
     m.params.testFileName = "Test.tmp";
     m.params.testFileSizeKb = 1024;
@@ -386,6 +397,206 @@ TEST(TargetRules, TheHundredPercentStepOfARunEndedByALimitWritesItsOwnRecord) {
     EXPECT_EQ(RunEngine(e, m, current), 1);
     // The sequential read goes from such a limit straight to its common end, without the step.
     EXPECT_EQ(current.progress, e == kSeqRead ? 0.0 : 100.0);
+  }
+}
+
+// --- the test file's creation broken off ---
+
+// A run of engine `e` on a new 1 MB test file D:\Test.tmp.
+void OnANewTestFile(Engine e, RandomReadMachine& m) {
+  m.params = BaseParams(e);
+  m.params.testFileName = "Test.tmp";
+  m.params.testFileSizeKb = 1024;
+}
+
+bool IsTemporary(const std::string& path) { return path.rfind("D:\\Test.tmp.~", 0) == 0; }
+
+std::string Joined(const std::vector<std::string>& paths) {
+  std::string all;
+  for (const auto& p : paths) all += "[" + p + "] ";
+  return all;
+}
+
+// The sizing fails, a cancel comes right after the open, the mark cannot be written (the machine
+// refuses the call): every engine
+// ends with the temporary file closed and deleted (nothing on the volume, no handle open), and a
+// failed sizing shows "Resize file error !" among the creation's lines.
+TEST(TargetRules, ACreationThatFailsOrIsCancelledLeavesNoFileAndNoHandle) {
+  struct Case {
+    const char* name;
+    std::optional<CallKind> fails;  // the first call of this kind on the temporary file fails
+    bool cancelAfterOpen;
+    std::uint8_t result;
+    bool resizeLine;
+    const char* markLine;  // after "CommandRunner-<entry> "
+  };
+  const Case cases[] = {
+      {"the sizing's SetEndOfFile fails", CallKind::SetEnd, false, 0, true, nullptr},
+      {"a cancel right after the open", std::nullopt, true, 2, false, nullptr},
+      {"the mark's write fails", CallKind::Write, false, 0, false,
+       "Test File Error : D:\\Test.tmp cannot be marked as a test file (512-byte sectors , *"},
+  };
+  for (const auto& c : cases) {
+    for (Engine e : kEngines) {
+      SCOPED_TRACE(std::string(c.name) + " / " + kEntryNames[e]);
+      RandomReadMachine m;
+      OnANewTestFile(e, m);
+      RecordingBackend recorder(win32::CurrentBackend());
+      bool created = false;
+      recorder.onCall = [&](const FILE_CALL& call) {
+        if (!IsTemporary(call.path)) return;
+        if (c.fails && call.kind == *c.fails && recorder.failAt == SIZE_MAX) recorder.failAt = call.index;
+        if (call.kind != CallKind::Open || call.disposition != CREATE_ALWAYS) return;
+        created = true;
+        if (c.cancelAfterOpen) m.device.HoldStop();
+      };
+      EXPECT_EQ(RunEngine(e, m, m.reply), c.result) << rr_test::Texts(m.reply.replies).back();
+      m.device.ReleaseStop();
+      EXPECT_TRUE(created) << "the temporary file was made";
+      if (c.resizeLine) {
+        EXPECT_TRUE(rr_test::HasLinesInOrder(m.reply.replies, {"Create File : D:\\Test.tmp",
+                                                                "File Size = 1048576 (Bytes)*", "Resize file error !"}));
+        EXPECT_EQ(rr_test::ColourOf(m.reply.replies, "Resize file error !"), clRed);
+      } else {
+        EXPECT_FALSE(rr_test::AnyLineBeginsWith(m.reply.replies, "Resize file error !"));
+      }
+      if (c.markLine) {
+        EXPECT_TRUE(rr_test::HasLinesInOrder(m.reply.replies,
+                                             {std::string("CommandRunner-") + kEntryNames[e] + " " + c.markLine}));
+      }
+      EXPECT_TRUE(rw_test::FilesOf(m.volumeFolder()).empty());
+      EXPECT_TRUE(recorder.OpenPaths().empty()) << Joined(recorder.OpenPaths());
+      EXPECT_EQ(win32::OpenHandleCount(), 0u);
+    }
+  }
+}
+
+// The creation broken off at each of its steps, from the first call on the temporary name to the
+// first on the test file after the rename: the step fails, or the program dies there. No handle of
+// the run stays open; a second run passes and leaves nothing: what the first one left (an empty or
+// marked "Test.tmp.~N", or the marked Test.tmp) is the program's own and goes.
+TEST(TargetRules, ACreationBrokenOffAtAnyStepIsClearedByTheNextRun) {
+  for (Engine e : kEngines) {
+    SCOPED_TRACE(kEntryNames[e]);
+    std::size_t first = SIZE_MAX, last = 0;
+    {
+      RandomReadMachine m;
+      OnANewTestFile(e, m);
+      RecordingBackend recorder(win32::CurrentBackend());
+      ASSERT_EQ(RunEngine(e, m, m.reply), 1);
+      for (const FILE_CALL& call : recorder.Calls()) {
+        if (first == SIZE_MAX && IsTemporary(call.path)) first = call.index;
+        if (call.kind == CallKind::Move) {
+          last = call.index + 1;
+          break;
+        }
+      }
+    }
+    ASSERT_LT(first, last);
+    int leftBehind = 0;  // runs broken off that left a file for the next run
+    for (std::size_t k = first; k <= last; ++k) {
+      for (const bool kill : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (kill ? "killed at call " : "call failed: ") << k);
+        RandomReadMachine m;
+        OnANewTestFile(e, m);
+        {
+          RecordingBackend recorder(win32::CurrentBackend());
+          (kill ? recorder.killAt : recorder.failAt) = k;
+          RunEngine(e, m, m.reply);
+          EXPECT_TRUE(recorder.OpenPaths().empty()) << Joined(recorder.OpenPaths());
+        }
+        EXPECT_EQ(win32::OpenHandleCount(), 0u);
+        leftBehind += !rw_test::FilesOf(m.volumeFolder()).empty();
+
+        REPLY_LIST second;
+        EXPECT_EQ(RunEngine(e, m, second), 1) << rr_test::Texts(second.replies).back();
+        EXPECT_TRUE(rw_test::FilesOf(m.volumeFolder()).empty());
+        EXPECT_EQ(win32::OpenHandleCount(), 0u);
+      }
+    }
+    EXPECT_GT(leftBehind, 0) << "some step left a file behind";
+  }
+}
+
+// An earlier run's test file that a run sizes anew (smaller or larger) takes its mark at its new
+// last sector before the sizing: killed at that write or at the sizing, the run leaves the file
+// marked, and the next run takes it up and removes it.
+TEST(TargetRules, AnEarlierRunsFileKilledWhileSizedAnewIsTakenUpByTheNextRun) {
+  for (const std::uint64_t sizeKb : {std::uint64_t{512}, std::uint64_t{2048}}) {
+    for (const CallKind at : {CallKind::Write, CallKind::SetEnd}) {
+      SCOPED_TRACE(testing::Message() << sizeKb << " KB, killed at the " << (at == CallKind::Write ? "mark" : "sizing"));
+      RandomReadMachine m;
+      std::ofstream(m.volumeFolder() / "Test.tmp", std::ios::binary) << std::string(1048576, 'x');
+      ASSERT_TRUE(diagnostics::MarkAsTestFile("D:\\Test.tmp"));
+      OnANewTestFile(kRandomRead, m);
+      m.params.testFileSizeKb = sizeKb;
+      {
+        RecordingBackend recorder(win32::CurrentBackend());
+        bool killed = false;
+        recorder.onCall = [&](const FILE_CALL& call) {
+          if (!killed && call.path == "D:\\Test.tmp" && call.kind == at) recorder.killAt = call.index;
+          killed = killed || recorder.killAt != SIZE_MAX;
+        };
+        RunEngine(kRandomRead, m, m.reply);
+        EXPECT_TRUE(killed);
+      }
+      ASSERT_TRUE(fs::exists(m.volumeFolder() / "Test.tmp"));
+      REPLY_LIST second;
+      EXPECT_EQ(RunEngine(kRandomRead, m, second), 1) << rr_test::Texts(second.replies).back();
+      EXPECT_TRUE(rr_test::HasLinesInOrder(second.replies, {"Test file of an earlier run : D:\\Test.tmp"}));
+      EXPECT_TRUE(rw_test::FilesOf(m.volumeFolder()).empty());
+      EXPECT_EQ(win32::OpenHandleCount(), 0u);
+    }
+  }
+}
+
+// Before it makes its own, a run deletes what earlier creations left under the temporary names
+// (empty or marked files; a hundred of them do not use the names up). A file of such a name that
+// holds data of its own is someone else's and stays as it is, as do a folder and links (never
+// followed: not even to an empty or a marked file).
+TEST(TargetRules, LeftoversOfEarlierCreationsGoAndOtherEntriesOfTheirNamesStay) {
+  const std::string userData = std::string(4096, 'u') + "the user's own data";
+  for (const bool allEmpty : {true, false}) {
+    for (Engine e : kEngines) {
+      SCOPED_TRACE(std::string(allEmpty ? "a hundred empty leftovers" : "leftovers among other entries") + " / " +
+                   kEntryNames[e]);
+      RandomReadMachine m;
+      const fs::path volume = m.volumeFolder();
+      auto name = [&](int n) { return volume / ("Test.tmp.~" + std::to_string(n)); };
+      for (int n = 0; n < 100; ++n) std::ofstream(name(n), std::ios::binary);
+      if (!allEmpty) {
+        for (int n = 1; n < 100; n += 2) {
+          std::ofstream(name(n), std::ios::binary) << std::string(4096, 'x');
+          ASSERT_TRUE(diagnostics::MarkAsTestFile("D:\\Test.tmp.~" + std::to_string(n)));
+        }
+        std::ofstream(name(5), std::ios::binary) << userData;
+        std::ofstream(volume / "Empty.bin", std::ios::binary);
+        std::ofstream(volume / "Marked.bin", std::ios::binary) << std::string(4096, 'm');
+        ASSERT_TRUE(diagnostics::MarkAsTestFile("D:\\Marked.bin"));
+        for (const int n : {6, 7, 8}) fs::remove(name(n));
+        fs::create_symlink("Empty.bin", name(6));
+        fs::create_symlink("Marked.bin", name(7));
+        fs::create_directory(name(8));
+      }
+      const auto markedBytes = rr_test::HostFile(volume / "Marked.bin");
+      OnANewTestFile(e, m);
+      EXPECT_EQ(RunEngine(e, m, m.reply), 1) << rr_test::Texts(m.reply.replies).back();
+
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(volume)) left.insert(entry.path().filename().string());
+      if (allEmpty) {
+        EXPECT_TRUE(left.empty()) << left.size();
+        continue;
+      }
+      EXPECT_EQ(left, (std::set<std::string>{"Empty.bin", "Marked.bin", "Test.tmp.~5", "Test.tmp.~6", "Test.tmp.~7",
+                                             "Test.tmp.~8"}));
+      EXPECT_EQ(rr_test::HostFile(name(5)), userData);
+      EXPECT_EQ(fs::read_symlink(name(6)), "Empty.bin");
+      EXPECT_EQ(fs::read_symlink(name(7)), "Marked.bin");
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(name(8))));
+      EXPECT_EQ(rr_test::HostFile(volume / "Marked.bin"), markedBytes);
+      EXPECT_EQ(win32::OpenHandleCount(), 0u);
+    }
   }
 }
 

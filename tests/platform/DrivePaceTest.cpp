@@ -141,8 +141,19 @@ TEST(DrivePace, TheDefaultWaitSpendsWhatIsLeftOfTheTimeSinceTheStart) {
 TEST(DrivePace, TheMachineAnswersOtherCallsWhileACommandsTimePasses) {
   testing_support::TempMachine m(TwoDisks(Timing(550, 50)));
   HoldingClock clock;
-  win32::InstallClock(&clock);
-  auto slow = std::async(std::launch::async, [] {
+  // On every way out of the test, also when an assertion ends it early: the read held in its time
+  // is let go (so that the reads' threads end before their futures go), then the real clock is
+  // back. The guards end in the reverse order of their making.
+  struct Installed {
+    explicit Installed(win32::Clock* c) { win32::InstallClock(c); }
+    ~Installed() { win32::InstallClock(nullptr); }
+  } installed(&clock);
+  std::future<bool> slow, other;
+  struct Released {
+    HoldingClock& clock;
+    ~Released() { clock.Release(); }
+  } released{clock};
+  slow = std::async(std::launch::async, [] {
     HANDLE h = Open("\\\\.\\PhysicalDrive0");
     std::vector<std::uint8_t> buffer(4096);
     DWORD read = 0;
@@ -151,7 +162,7 @@ TEST(DrivePace, TheMachineAnswersOtherCallsWhileACommandsTimePasses) {
     return ok && read == 4096;
   });
   ASSERT_TRUE(clock.WaitUntilHolding(std::chrono::seconds(30)));
-  auto other = std::async(std::launch::async, [] {
+  other = std::async(std::launch::async, [] {
     HANDLE h = Open("\\\\.\\PhysicalDrive1");
     std::vector<std::uint8_t> buffer(4096);
     DWORD read = 0;
@@ -164,7 +175,6 @@ TEST(DrivePace, TheMachineAnswersOtherCallsWhileACommandsTimePasses) {
   EXPECT_TRUE(answered) << "the machine's lock was held while the first read's time passed";
   EXPECT_TRUE(other.get());
   EXPECT_TRUE(slow.get());
-  win32::InstallClock(nullptr);
 }
 
 // Reads and writes of files take the time of the disk behind their volume: its latency and the
