@@ -202,7 +202,8 @@ struct CopyTransfer {
   CURL* easy = nullptr;
   long status = 0;
   bool redirect = false;
-  std::string location;  // a redirect's Location
+  std::string location;       // a redirect's Location
+  std::vector<char> pending;  // body bytes not yet written to the file
   Clock::time_point lastData;
   // How it ended: None for a whole body.
   TWebCopyResult failure = TWebCopyResult::None;
@@ -270,16 +271,28 @@ struct CopyTransfer {
       copy.Fail(TWebCopyResult::Failed, copy.TooLarge());
       return CURL_WRITEFUNC_ERROR;
     }
-    if (copy.file->write(data, n) != n) {
-      copy.Fail(TWebCopyResult::WriteFailed, FromQString(copy.file->errorString()));
-      return CURL_WRITEFUNC_ERROR;
-    }
+    // The library hands the body on in small blocks; the file is written a receive buffer at a time.
+    if (copy.pending.size() + size > static_cast<std::size_t>(TWebCopy::kReadBuffer) && !copy.Flush()) return CURL_WRITEFUNC_ERROR;
+    copy.pending.insert(copy.pending.end(), data, data + size);
+    RaiseHighWater(*copy.held, static_cast<qint64>(copy.pending.size()));
     copy.received += n;
     return size;
   }
 
+  // Writes what waits for the file; false (and the item failed) when the file does not take it.
+  bool Flush() {
+    const auto n = static_cast<qint64>(pending.size());
+    if (n > 0 && file->write(pending.data(), n) != n) {
+      Fail(TWebCopyResult::WriteFailed, FromQString(file->errorString()));
+      return false;
+    }
+    pending.clear();
+    return true;
+  }
+
   // Transfer thread: fetches the item, following redirects on the same host (five at most).
   void Run(WebTransfer& transfer) {
+    pending.reserve(static_cast<std::size_t>(TWebCopy::kReadBuffer));
     QUrl current(QString::fromStdString(url));
     for (int redirects = 0;; ++redirects) {
       EasyHandle request = NewRequest(current.toString(QUrl::FullyEncoded).toStdString(), agent, TWebCopy::kReadBuffer);
@@ -310,6 +323,7 @@ struct CopyTransfer {
       if (result == CURLE_FILESIZE_EXCEEDED) return Fail(TWebCopyResult::Failed, TooLarge());
       if (result != CURLE_OK) return Fail(TWebCopyResult::Failed, InternetErrorText(InternetErrorOf(result).error));
       if (received == 0) return Fail(TWebCopyResult::Failed, "the answer held no bytes");
+      Flush();
       return;
     }
   }

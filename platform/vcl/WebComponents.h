@@ -124,7 +124,7 @@ class TWebCopy : public QObject {
   // The largest file taken; a longer body (announced or arriving) fails the item.
   static constexpr qint64 kDefaultMaxFileSize = qint64{2} * 1024 * 1024 * 1024;
   qint64 MaxFileSize = kDefaultMaxFileSize;
-  // The bytes the connection hands on at a time (the transfer's receive buffer).
+  // The transfer's receive buffer, and the most body bytes waiting to be written to the file.
   static constexpr qint64 kReadBuffer = 64 * 1024;
   int Tag = 0;
   TNotifyEvent OnCopyCancel;  // the dialog's Cancel button, before the copy stops
@@ -146,8 +146,8 @@ class TWebCopy : public QObject {
   AnsiString LastErrorText() const { return lastError_; }
   // The progress dialog while a copy runs with it, else null.
   QDialog* ProgressDialog() const { return dialog_; }
-  // The most bytes of answers the component held in memory at once (a block of the body or a line
-  // of the head as the connection hands it on) since the last ThreadExecute.
+  // The most bytes of answers the component held in memory at once (the body bytes waiting for the
+  // file, or a line of the head) since the last ThreadExecute.
   qint64 HeldBytesHighWater() const;
 
  private:

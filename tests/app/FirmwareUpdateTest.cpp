@@ -228,6 +228,7 @@ TEST_F(FirmwareUpdate, DownloadShowsProgressAndACancelHalfWayLeavesNoFile) {
   package.body.assign(4 * 1024 * 1024, 'F');
   package.holdAfter = package.body.size() / 2;
   StartOnDemo();
+  form->move(10, 10);  // away from the screen's centre
   form->lbUpdateClick(form->lbUpdate);
   EXPECT_EQ(form->busyState, kBusyFirmwareUpdate);
   QProgressBar* bar = nullptr;
@@ -240,6 +241,8 @@ TEST_F(FirmwareUpdate, DownloadShowsProgressAndACancelHalfWayLeavesNoFile) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->windowTitle(), "Downloading");
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+  const QPoint offCentre = dialog->frameGeometry().center() - form->frameGeometry().center();
+  EXPECT_LE(offCentre.manhattanLength(), 20) << "the dialog opens over the main window";
   EXPECT_EQ(FilesIn(app::DownloadFolder()).count("QXM37A03.rar"), 0u) << "the package has its name only once whole";
   if (const char* shots = std::getenv("SORVANTA_SCREENSHOTS"))
     dialog->grab().save(QDir(shots).filePath("download-progress.png"));
