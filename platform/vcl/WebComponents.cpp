@@ -306,10 +306,9 @@ struct CopyTransfer {
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CopyTransfer::Body);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxFileSize));
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
       lastData = Clock::now();
       const auto idleLimit = std::chrono::milliseconds(timeoutMs);
-      const CURLcode result = transfer.Perform(easy, [&] { return Clock::now() - lastData > idleLimit; });
+      const CURLcode result = transfer.Perform(easy, [&] { return timeoutMs > 0 && Clock::now() - lastData > idleLimit; });
       if (transfer.Stopped() || failure != TWebCopyResult::None) return;
       if (redirect) {
         const QUrl next = current.resolved(QUrl(QString::fromStdString(location)));
