@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev libgl-dev
   libsgutils2-dev
   nlohmann-json3-dev libvalijson-dev
+  libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-droid-fallback

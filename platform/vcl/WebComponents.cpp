@@ -1,27 +1,30 @@
 #include "platform/vcl/WebComponents.h"
 
+#include <curl/curl.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QGridLayout>
-#include <QHostAddress>
 #include <QLabel>
-#include <QNetworkProxyFactory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/vcl/Dialogs.h"
-#include "platform/vcl/HttpAnswerReader.h"
 #include "platform/vcl/Threads.h"
 
 namespace vcl {
@@ -39,54 +42,76 @@ constexpr std::array<InternetError, 5> kInternetErrors = {{
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},
 }};
 
-// The Internet error a failed connection stands for (`requested`: the request had gone out).
-DWORD InternetErrorOf(QAbstractSocket::SocketError error, bool requested) {
-  switch (error) {
-    case QAbstractSocket::HostNotFoundError:
-      return ERROR_INTERNET_NAME_NOT_RESOLVED;
-    case QAbstractSocket::SocketTimeoutError:
-      return ERROR_INTERNET_TIMEOUT;
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::NetworkError:
-      return requested ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INTERNET_CANNOT_CONNECT;
+// The Internet error a failed transfer stands for; `reading` when it failed after the request had
+// gone out, while its answer was read.
+struct TransferFailure {
+  DWORD error;
+  bool reading;
+};
+TransferFailure InternetErrorOf(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return {ERROR_INTERNET_INVALID_URL, false};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {ERROR_INTERNET_NAME_NOT_RESOLVED, false};
+    case CURLE_COULDNT_CONNECT:
+      return {ERROR_INTERNET_CANNOT_CONNECT, false};
+    case CURLE_OPERATION_TIMEDOUT:
+      return {ERROR_INTERNET_TIMEOUT, false};
+    case CURLE_SEND_ERROR:
+      return {ERROR_INTERNET_CONNECTION_ABORTED, false};
     default:
-      return ERROR_INTERNET_CONNECTION_ABORTED;
+      // Cut, malformed or refused by the component's own limits.
+      return {ERROR_INTERNET_CONNECTION_ABORTED, true};
   }
 }
 
-}  // namespace
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
-// The system's proxy for a request; no proxy for this machine's own addresses.
-QNetworkProxy SystemProxy(const QUrl& url) {
-  const QString host = url.host();
-  QHostAddress address;
-  if (host.compare("localhost", Qt::CaseInsensitive) == 0 || (address.setAddress(host) && address.isLoopback()))
-    return QNetworkProxy(QNetworkProxy::NoProxy);
-  const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-  return proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+// One request's handle with what both components share: the address and the agent, HTTP/1.1 over
+// http or https only, no redirect followed by the library, `buffer` bytes handed on at a time, and
+// the system's proxy. The library reads http_proxy and https_proxy itself (only the lower-case
+// http_proxy, as everywhere on this platform): a plain-HTTP request goes to an HTTP proxy as a
+// proxied request in absolute form, an HTTPS one through CONNECT; the hosts reached directly are
+// NoProxyHosts(). The proxy's answer to CONNECT is not taken for the server's head.
+EasyHandle NewRequest(const std::string& url, const AnsiString& agent, long buffer) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return easy;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, buffer);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, NoProxyHosts().c_str());
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  return easy;
 }
 
-namespace {
-
-AnsiString FromBytes(const QByteArray& bytes) { return AnsiString(std::string(bytes.constData(), bytes.size())); }
-
-// The head of an HTTP/1.1 request: `method` and the path (at least "/"), Host (bracketed for an
-// IPv6 address, with its port unless it is the scheme's own), the agent, `fields` (each ending in
-// CRLF) and "Connection: close".
-QByteArray RequestHead(const char* method, const QUrl& url, const AnsiString& agent, const QByteArray& fields) {
-  QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-  if (target.isEmpty()) target = "/";
-  const int defaultPort = url.scheme() == "https" ? 443 : 80;
-  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-  if (host.contains(':')) host = "[" + host + "]";
-  if (url.port(defaultPort) != defaultPort) host += ":" + QByteArray::number(url.port());
-  return QByteArray(method) + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
-         QByteArray(agent.c_str()) + "\r\n" + fields + "Connection: close\r\n\r\n";
+// Raises `mark` to `value` (one thread writes it).
+void RaiseHighWater(std::atomic<qint64>& mark, qint64 value) {
+  if (value > mark.load(std::memory_order_relaxed)) mark.store(value, std::memory_order_relaxed);
 }
 
 }  // namespace
+
+std::string NoProxyHosts() {
+  // As the library reads it when it is given no list: no_proxy, else NO_PROXY.
+  const char* named = std::getenv("no_proxy");
+  if (named == nullptr) named = std::getenv("NO_PROXY");
+  const std::string hosts = named != nullptr ? named : "";
+  if (hosts == "*") return hosts;  // every host directly (only a lone "*" means that)
+  return hosts + (hosts.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
+}
 
 const char* InternetErrorText(DWORD error) {
   for (const auto& e : kInternetErrors)
@@ -94,97 +119,279 @@ const char* InternetErrorText(DWORD error) {
   return "";
 }
 
+// A request run on a thread of its own through a multi handle, so that Stop from another thread
+// wakes it at once; its end is reported on the thread of a receiving object.
+class WebTransfer {
+ public:
+  WebTransfer() : multi_(curl_multi_init()) {}
+  ~WebTransfer() {
+    Stop();
+    Join();
+    curl_multi_cleanup(multi_);
+  }
+  WebTransfer(const WebTransfer&) = delete;
+  WebTransfer& operator=(const WebTransfer&) = delete;
+
+  // Runs `job` on the transfer's thread; `ended` runs afterwards on `receiver`'s thread (never once
+  // the receiver is gone).
+  void Start(QObject* receiver, std::function<void()> job, std::function<void()> ended) {
+    thread_ = std::thread([receiver, job = std::move(job), ended = std::move(ended)] {
+      NameCurrentThread("WebTransfer");
+      job();
+      QMetaObject::invokeMethod(receiver, ended, Qt::QueuedConnection);
+    });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Any thread: the transfer ends at once (CURLE_ABORTED_BY_CALLBACK) and no other starts.
+  void Stop() {
+    stopped_ = true;
+    curl_multi_wakeup(multi_);
+  }
+  bool Stopped() const { return stopped_; }
+
+  // Transfer thread: drives `easy` to its end. `overdue`, asked at least every 100 ms, ends it as
+  // timed out when it holds.
+  CURLcode Perform(CURL* easy, const std::function<bool()>& overdue) {
+    if (!multi_ || curl_multi_add_handle(multi_, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    for (bool ended = false; !ended;) {
+      int running = 0;
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        result = message->data.result;
+        ended = true;
+      }
+      if (ended || running == 0) break;
+      if (stopped_) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (overdue && overdue()) {
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi_, easy);
+    return result;
+  }
+
+ private:
+  CURLM* multi_;
+  std::thread thread_;
+  std::atomic<bool> stopped_{false};
+};
+
+// What a download's thread shares with the GUI thread: the item's settings, the figures the
+// dialog shows, and how the transfer ended (read once the thread has stopped).
+struct CopyTransfer {
+  using Clock = std::chrono::steady_clock;
+  std::string url;
+  AnsiString agent;
+  qint64 maxFileSize = 0;
+  int timeoutMs = 0;
+  QSaveFile* file = nullptr;
+  std::atomic<qint64>* held = nullptr;
+  std::atomic<qint64> received{0};
+  std::atomic<qint64> total{-1};
+  // The answer being read (transfer thread).
+  CURL* easy = nullptr;
+  long status = 0;
+  bool redirect = false;
+  std::string location;       // a redirect's Location
+  std::vector<char> pending;  // body bytes not yet written to the file
+  Clock::time_point lastData;
+  // How it ended: None for a whole body.
+  TWebCopyResult failure = TWebCopyResult::None;
+  AnsiString error;
+
+  void Fail(TWebCopyResult result, const AnsiString& reason) {
+    if (failure != TWebCopyResult::None) return;
+    failure = result;
+    error = reason;
+  }
+  AnsiString TooLarge() const { return AnsiString("the file is larger than ") + AnsiString(std::to_string(maxFileSize)) + " bytes"; }
+  void Arrived(std::size_t size) {
+    lastData = Clock::now();
+    RaiseHighWater(*held, static_cast<qint64>(size));
+  }
+  // True when the answer says where its body ends: a Content-Length or a chunked body.
+  bool Framed() const {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) return true;
+    curl_header* field = nullptr;
+    for (std::size_t i = 0; curl_easy_header(easy, "Transfer-Encoding", i, CURLH_HEADER, -1, &field) == CURLHE_OK; ++i) {
+      if (QByteArray(field->value).toLower().contains("chunked")) return true;
+      if (i + 1 >= field->amount) break;
+    }
+    return false;
+  }
+
+  // A line of the head; at its end, whether the body is taken: only a 200 answer's body that says
+  // where it ends. A redirect's body is not read.
+  static std::size_t Head(char* data, std::size_t, std::size_t size, void* self) {
+    auto& copy = *static_cast<CopyTransfer*>(self);
+    copy.Arrived(size);
+    const bool blank = (size == 2 && data[0] == '\r' && data[1] == '\n') || (size == 1 && data[0] == '\n');
+    if (!blank) return size;
+    curl_easy_getinfo(copy.easy, CURLINFO_RESPONSE_CODE, &copy.status);
+    if (copy.status >= 100 && copy.status < 200) return size;  // an interim answer; the real one follows
+    if (copy.status == 301 || copy.status == 302 || copy.status == 303 || copy.status == 307 || copy.status == 308) {
+      curl_header* location = nullptr;
+      if (curl_easy_header(copy.easy, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) copy.location = location->value;
+      copy.redirect = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (copy.status != 200) {
+      copy.Fail(TWebCopyResult::Failed, AnsiString("HTTP status ") + AnsiString(static_cast<int>(copy.status)));
+      return CURL_WRITEFUNC_ERROR;
+    }
+    // A body that only ends with the connection may have been cut anywhere.
+    if (!copy.Framed()) {
+      copy.Fail(TWebCopyResult::Failed, "the answer did not say where its body ends");
+      return CURL_WRITEFUNC_ERROR;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(copy.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    copy.total = length;
+    return size;
+  }
+
+  // A block of the body, written to the file as it arrives.
+  static std::size_t Body(char* data, std::size_t, std::size_t size, void* self) {
+    auto& copy = *static_cast<CopyTransfer*>(self);
+    copy.Arrived(size);
+    const auto n = static_cast<qint64>(size);
+    if (copy.received + n > copy.maxFileSize) {
+      copy.Fail(TWebCopyResult::Failed, copy.TooLarge());
+      return CURL_WRITEFUNC_ERROR;
+    }
+    // The library hands the body on in small blocks; the file is written a receive buffer at a time.
+    if (copy.pending.size() + size > static_cast<std::size_t>(TWebCopy::kReadBuffer) && !copy.Flush()) return CURL_WRITEFUNC_ERROR;
+    copy.pending.insert(copy.pending.end(), data, data + size);
+    RaiseHighWater(*copy.held, static_cast<qint64>(copy.pending.size()));
+    copy.received += n;
+    return size;
+  }
+
+  // Writes what waits for the file; false (and the item failed) when the file does not take it.
+  bool Flush() {
+    const auto n = static_cast<qint64>(pending.size());
+    if (n > 0 && file->write(pending.data(), n) != n) {
+      Fail(TWebCopyResult::WriteFailed, FromQString(file->errorString()));
+      return false;
+    }
+    pending.clear();
+    return true;
+  }
+
+  // Transfer thread: fetches the item, following redirects on the same host (five at most).
+  void Run(WebTransfer& transfer) {
+    pending.reserve(static_cast<std::size_t>(TWebCopy::kReadBuffer));
+    QUrl current(QString::fromStdString(url));
+    for (int redirects = 0;; ++redirects) {
+      EasyHandle request = NewRequest(current.toString(QUrl::FullyEncoded).toStdString(), agent, TWebCopy::kReadBuffer);
+      if (!request) return Fail(TWebCopyResult::Failed, InternetErrorText(ERROR_INTERNET_CANNOT_CONNECT));
+      easy = request.get();
+      redirect = false;
+      location.clear();
+      status = 0;
+      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CopyTransfer::Head);
+      curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CopyTransfer::Body);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxFileSize));
+      lastData = Clock::now();
+      const auto idleLimit = std::chrono::milliseconds(timeoutMs);
+      const CURLcode result = transfer.Perform(easy, [&] { return timeoutMs > 0 && Clock::now() - lastData > idleLimit; });
+      if (transfer.Stopped() || failure != TWebCopyResult::None) return;
+      if (redirect) {
+        const QUrl next = current.resolved(QUrl(QString::fromStdString(location)));
+        const int port = current.scheme() == "https" ? 443 : 80;
+        const bool sameOrigin = next.isValid() && next.scheme() == current.scheme() &&
+                                next.host().compare(current.host(), Qt::CaseInsensitive) == 0 && next.port(port) == current.port(port);
+        if (!sameOrigin || location.empty() || redirects >= 5) return Fail(TWebCopyResult::Failed, AnsiString("HTTP status ") + AnsiString(static_cast<int>(status)));
+        current = next;
+        continue;
+      }
+      if (result == CURLE_FILESIZE_EXCEEDED) return Fail(TWebCopyResult::Failed, TooLarge());
+      if (result != CURLE_OK) return Fail(TWebCopyResult::Failed, InternetErrorText(InternetErrorOf(result).error));
+      if (received == 0) return Fail(TWebCopyResult::Failed, "the answer held no bytes");
+      Flush();
+      return;
+    }
+  }
+};
+
 }  // namespace vcl
+
+namespace {
+
+// The update query's answer, kept up to its limit.
+struct QueryAnswer {
+  std::string body;
+  qint64 limit = 0;
+  qint64 heldHighWater = 0;
+
+  static std::size_t Take(char* data, std::size_t, std::size_t size, void* self) {
+    auto& answer = *static_cast<QueryAnswer*>(self);
+    const auto total = static_cast<qint64>(answer.body.size() + size);
+    answer.heldHighWater = std::max(answer.heldHighWater, total);
+    if (total > answer.limit) return CURL_WRITEFUNC_ERROR;
+    answer.body.append(data, size);
+    return size;
+  }
+};
+
+}  // namespace
 
 bool TWebPost::Execute() {
   Response = "";
   LastError = 0;
   heldHighWater_ = 0;
-  QString target = "http://" + QString::fromStdString(Server.str());
-  if (Port != 0) target += ":" + QString::number(Port);
-  const QUrl url = QUrl::fromEncoded(QByteArray((target.toStdString() + Action.str()).c_str()), QUrl::StrictMode);
-
-  bool sent = url.isValid() && !url.host().isEmpty();
-  bool readFailed = false;  // the request went out but its answer could not be read whole
-  if (sent) {
-    // The answer is read as it arrives through a small buffer and kept no further than its limit.
-    constexpr qint64 kReadBuffer = 16 * 1024;
-    QTcpSocket socket;
-    socket.setReadBufferSize(kReadBuffer);
-    socket.setProxy(vcl::SystemProxy(url));
-    vcl::HttpAnswerReader answer;
-    QByteArray body;
-    std::vector<char> buffer(static_cast<std::size_t>(kReadBuffer));
-    bool requested = false;
-    bool timedOut = false;
+  // The answer is read through a small buffer and kept no further than its limit.
+  constexpr long kReadBuffer = 16 * 1024;
+  const std::string host = Server.str().find(':') != std::string::npos ? "[" + Server.str() + "]" : Server.str();
+  const std::string url = "http://" + host + (Port != 0 ? ":" + std::to_string(Port) : "") + Action.str();
+  QueryAnswer answer;
+  answer.limit = MaxAnswer;
+  CURLcode result = CURLE_FAILED_INIT;
+  if (vcl::EasyHandle request = vcl::NewRequest(url, Agent, kReadBuffer)) {
+    CURL* easy = request.get();
+    // An empty form body: the library sends "Content-Type: application/x-www-form-urlencoded".
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &QueryAnswer::Take);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+    if (Timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(Timeout));
+    vcl::WebTransfer transfer;
     QEventLoop loop;
-    const auto sink = [&](const char* data, std::size_t size) {
-      if (body.size() + static_cast<qint64>(size) > MaxAnswer) {
-        answer.Fail("the answer is longer than its limit");
-        return false;
-      }
-      body.append(data, static_cast<qsizetype>(size));
-      return true;
-    };
-    const auto read = [&] {
-      using State = vcl::HttpAnswerReader::State;
-      while (answer.GetState() == State::Head || answer.GetState() == State::Body) {
-        const qint64 n = socket.read(buffer.data(), kReadBuffer);
-        if (n <= 0) break;
-        heldHighWater_ = std::max(heldHighWater_, body.size() + n + socket.bytesAvailable() + static_cast<qint64>(answer.HeldBytes()));
-        answer.Feed(buffer.data(), static_cast<std::size_t>(n), sink);
-      }
-      if (answer.GetState() == State::Done || answer.GetState() == State::Failed) loop.quit();
-    };
-    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
-      socket.write(vcl::RequestHead(
-          "POST", url, Agent, "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n"));
-      requested = true;
-    });
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, read);
-    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
-      read();
-      answer.End();
-      loop.quit();
-    });
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
-      if (error == QAbstractSocket::RemoteHostClosedError) return;  // the end of the answer, read on disconnection
-      LastError = vcl::InternetErrorOf(error, requested);
-      loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-      timedOut = true;
+    bool ended = false;
+    transfer.Start(&loop, [&] { result = transfer.Perform(easy, nullptr); }, [&] {
+      ended = true;
       loop.quit();
     });
     QTimer synchronise;  // worker threads' synchronised calls run while the answer is awaited
     QObject::connect(&synchronise, &QTimer::timeout, [] { vcl::CheckSynchronize(); });
-    deadline.start(Timeout);
     synchronise.start(10);
-    socket.connectToHost(url.host(), static_cast<quint16>(url.port(80)));
-    if (LastError == 0) loop.exec();
-    socket.disconnect(&loop);
-    socket.abort();
-    if (answer.GetState() == vcl::HttpAnswerReader::State::Done) {
-      LastError = 0;
-      Response = vcl::FromBytes(body);
-    } else {
-      sent = false;
-      if (timedOut) {
-        LastError = ERROR_INTERNET_TIMEOUT;
-      } else if (LastError == 0 || answer.GetState() == vcl::HttpAnswerReader::State::Failed) {
-        // The answer began but was cut, malformed or too long: a failure while reading.
-        LastError = ERROR_INTERNET_CONNECTION_ABORTED;
-        readFailed = true;
-      }
-    }
-  } else {
-    LastError = ERROR_INTERNET_INVALID_URL;
+    if (!ended) loop.exec();
+    transfer.Join();
   }
+  heldHighWater_ = answer.heldHighWater;
+  if (result == CURLE_OK) {
+    Response = AnsiString(answer.body);
+    return true;
+  }
+  const vcl::TransferFailure failure = vcl::InternetErrorOf(result);
+  LastError = failure.error;
   // A failure while reading the answer has no error box.
-  if (readFailed) return false;
-  if (sent) return true;
+  if (failure.reading) return false;
   vcl::DialogRequest box;
   box.source = vcl::DialogSource::MessageBox;
   box.title = "Error";
@@ -197,19 +404,21 @@ bool TWebPost::Execute() {
   return false;
 }
 
-TWebCopy::TWebCopy(QObject* owner) : QObject(owner), idle_(new QTimer(this)), refresh_(new QTimer(this)) {
-  idle_->setSingleShot(true);
-  connect(idle_, &QTimer::timeout, this,
-          [this] { EndItem(TWebCopyResult::Failed, vcl::InternetErrorText(ERROR_INTERNET_TIMEOUT)); });
-  refresh_->setSingleShot(true);
-  connect(refresh_, &QTimer::timeout, this, [this] { RefreshDialog(); });
+TWebCopy::TWebCopy(QObject* owner) : QObject(owner), refresh_(new QTimer(this)) {
+  // The dialog's figures follow the transfer ten times a second.
+  refresh_->setInterval(100);
+  connect(refresh_, &QTimer::timeout, this, [this] {
+    if (copy_) UpdateDialog(copy_->received, copy_->total);
+  });
 }
 
 TWebCopy::~TWebCopy() {
-  DropSocket();
+  transfer_.reset();  // stops the transfer and waits for its thread
   if (file_) file_->cancelWriting();
   delete dialog_;
 }
+
+qint64 TWebCopy::HeldBytesHighWater() const { return heldHighWater_; }
 
 bool TWebCopy::ThreadExecute() {
   if (running_) return false;
@@ -220,7 +429,7 @@ bool TWebCopy::ThreadExecute() {
   heldHighWater_ = 0;
   item_ = 0;
   if (ShowDialog) CreateDialog();
-  // The first item starts from the message loop, as a thread of its own would.
+  // The first item starts from the message loop.
   QTimer::singleShot(0, this, [this] { StartItem(); });
   return true;
 }
@@ -230,9 +439,7 @@ void TWebCopy::StartItem() {
   if (item_ >= Items.size()) return Finish(TWebCopyResult::Done, "");
   const TWebCopyItem& item = Items[item_];
   const QUrl url(QString::fromStdString(item.URL.str()));
-  const bool secure = url.scheme() == "https";
-  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && !secure) ||
-      (secure && !QSslSocket::supportsSsl()))
+  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https"))
     return Finish(TWebCopyResult::Failed, vcl::InternetErrorText(ERROR_INTERNET_INVALID_URL));
   const QString path = QDir(QString::fromStdString(item.TargetDir.str())).filePath(QString::fromStdString(item.TargetFilename.str()));
   // The file gets its name only at the end: a name its folder cannot hold is refused before any
@@ -250,153 +457,33 @@ void TWebCopy::StartItem() {
     fileLabel_->setText(vcl::ToQString(Texts.DlgFileLabel + " " + item.TargetFilename +
                                        (ShowServer ? " " + Texts.DlgFromServerLabel + " " + AnsiString(url.host().toStdString()) : "")));
   startedMs_ = QDateTime::currentMSecsSinceEpoch();
-  redirects_ = 0;
-  Connect(url);
+  copy_ = std::make_unique<vcl::CopyTransfer>();
+  copy_->url = item.URL.str();
+  copy_->agent = Agent;
+  copy_->maxFileSize = MaxFileSize;
+  copy_->timeoutMs = Timeout;
+  copy_->file = file_.get();
+  copy_->held = &heldHighWater_;
+  // The file is written on the transfer's thread only until its end is reported here.
+  transfer_ = std::make_unique<vcl::WebTransfer>();
+  transfer_->Start(this, [copy = copy_.get(), transfer = transfer_.get()] { copy->Run(*transfer); }, [this] { EndItem(); });
+  if (dialog_) refresh_->start();
 }
 
-void TWebCopy::Connect(const QUrl& url) {
-  DropSocket();
-  url_ = std::make_unique<QUrl>(url);
-  answer_ = std::make_unique<vcl::HttpAnswerReader>();
-  received_ = 0;
-  writeError_ = "";
-  if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(kReadBuffer));
-  const bool secure = url.scheme() == "https";
-  QTcpSocket* socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
-  socket_ = socket;
-  // The socket stops reading from the network while its buffer is full.
-  socket->setReadBufferSize(kReadBuffer);
-  socket->setProxy(vcl::SystemProxy(url));
-  connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-    if (socket == socket_) OnData();
-  });
-  connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-    if (socket == socket_) OnClosed();
-  });
-  connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
-    if (socket == socket_) OnSocketError();
-  });
-  const quint16 port = static_cast<quint16>(url.port(secure ? 443 : 80));
-  idle_->start(Timeout);
-  if (secure) {
-    auto* ssl = static_cast<QSslSocket*>(socket);
-    connect(ssl, &QSslSocket::encrypted, this, [this, socket] {
-      if (socket == socket_) SendRequest();
-    });
-    ssl->connectToHostEncrypted(url.host(), port);
-  } else {
-    connect(socket, &QTcpSocket::connected, this, [this, socket] {
-      if (socket == socket_) SendRequest();
-    });
-    socket->connectToHost(url.host(), port);
-  }
-}
-
-void TWebCopy::SendRequest() {
-  socket_->write(vcl::RequestHead("GET", *url_, Agent, "Accept: */*\r\n"));
-}
-
-void TWebCopy::OnData() {
-  if (!socket_ || !answer_) return;
-  idle_->start(Timeout);
-  using State = vcl::HttpAnswerReader::State;
-  const auto sink = [this](const char* data, std::size_t size) {
-    // Only a 200 answer's body is the file; another answer's body is read past.
-    if (answer_->Status() != 200) return true;
-    if (received_ + static_cast<qint64>(size) > MaxFileSize) {
-      answer_->Fail("the file is larger than " + std::to_string(MaxFileSize) + " bytes");
-      return false;
-    }
-    if (file_->write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-      writeError_ = vcl::FromQString(file_->errorString());
-      answer_->Fail(writeError_.str());
-      return false;
-    }
-    received_ += static_cast<qint64>(size);
-    return true;
-  };
-  while (socket_ && answer_->GetState() != State::Done && answer_->GetState() != State::Failed) {
-    const qint64 n = socket_->read(buffer_.data(), kReadBuffer);
-    if (n <= 0) break;
-    heldHighWater_ = std::max(heldHighWater_, n + socket_->bytesAvailable() + static_cast<qint64>(answer_->HeldBytes()));
-    answer_->Feed(buffer_.data(), static_cast<std::size_t>(n), sink);
-    heldHighWater_ = std::max(heldHighWater_, static_cast<qint64>(answer_->HeldBytes()));
-    CheckAnswer();
-  }
-}
-
-void TWebCopy::CheckAnswer() {
-  using State = vcl::HttpAnswerReader::State;
-  const State state = answer_->GetState();
-  if (state == State::Failed)
-    return EndItem(writeError_.IsEmpty() ? TWebCopyResult::Failed : TWebCopyResult::WriteFailed, answer_->Error());
-  if (state == State::Head) return;
-  const int status = answer_->Status();
-  if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-    // A redirect is followed on the same host only, and not forever.
-    const QUrl next = url_->resolved(QUrl(QString::fromStdString(answer_->Header("location"))));
-    const int port = url_->scheme() == "https" ? 443 : 80;
-    const bool sameOrigin = next.isValid() && next.scheme() == url_->scheme() &&
-                            next.host().compare(url_->host(), Qt::CaseInsensitive) == 0 && next.port(port) == url_->port(port);
-    if (!sameOrigin || answer_->Header("location").empty() || ++redirects_ > 5)
-      return EndItem(TWebCopyResult::Failed, AnsiString("HTTP status ") + AnsiString(status));
-    return Connect(next);
-  }
-  if (status != 200) return EndItem(TWebCopyResult::Failed, AnsiString("HTTP status ") + AnsiString(status));
-  if (answer_->ContentLength() > MaxFileSize)
-    return EndItem(TWebCopyResult::Failed, AnsiString("the file is larger than ") + AnsiString(std::to_string(MaxFileSize)) + " bytes");
-  UpdateDialog(received_, answer_->ContentLength());
-  if (state == State::Done) EndItem(TWebCopyResult::None, "");
-}
-
-void TWebCopy::OnClosed() {
-  // What the connection still holds comes first.
-  OnData();
-  if (!socket_ || !answer_) return;
-  answer_->End();
-  CheckAnswer();
-}
-
-void TWebCopy::OnSocketError() {
-  if (!socket_) return;
-  if (socket_->error() == QAbstractSocket::RemoteHostClosedError) return OnClosed();
-  const DWORD error = vcl::InternetErrorOf(socket_->error(), socket_->state() == QAbstractSocket::ConnectedState);
-  EndItem(TWebCopyResult::Failed, vcl::InternetErrorText(error));
-}
-
-void TWebCopy::DropSocket() {
-  idle_->stop();
-  if (QTcpSocket* socket = socket_) {
-    socket_ = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-  }
-}
-
-void TWebCopy::EndItem(TWebCopyResult failure, const AnsiString& error) {
-  if (!socket_ && !answer_) return;
-  DropSocket();
-  const bool whole = failure == TWebCopyResult::None && answer_ && answer_->Status() == 200 &&
-                     (answer_->GetFraming() == vcl::HttpAnswerReader::Framing::Length ||
-                      answer_->GetFraming() == vcl::HttpAnswerReader::Framing::Chunked);
-  if (failure == TWebCopyResult::None && !whole) {
-    // A body that only ended with the connection may have been cut anywhere.
-    failure = TWebCopyResult::Failed;
-  }
-  const AnsiString reason =
-      error.IsEmpty() && failure == TWebCopyResult::Failed ? AnsiString("the answer did not say where its body ends") : error;
-  answer_.reset();
-  if (cancelled_) {
-    if (file_) file_->cancelWriting();
-    file_.reset();
-    return Finish(TWebCopyResult::Cancelled, "");
-  }
-  if (failure != TWebCopyResult::None) {
+void TWebCopy::EndItem() {
+  if (!transfer_) return;
+  transfer_->Join();
+  transfer_.reset();
+  refresh_->stop();
+  const std::unique_ptr<vcl::CopyTransfer> copy = std::move(copy_);
+  if (cancelled_ || copy->failure != TWebCopyResult::None) {
+    // The part written so far is removed.
     file_->cancelWriting();
     file_.reset();
-    return Finish(failure, reason);
+    if (cancelled_) return Finish(TWebCopyResult::Cancelled, "");
+    return Finish(copy->failure, copy->error);
   }
+  UpdateDialog(copy->received, copy->total);
   if (!file_->commit()) {
     const AnsiString commitError = vcl::FromQString(file_->errorString());
     file_.reset();
@@ -411,8 +498,8 @@ void TWebCopy::Cancel() {
   if (!running_ || cancelled_) return;
   cancelled_ = true;
   if (OnCopyCancel) OnCopyCancel(this);
-  // The part written so far is removed.
-  if (socket_) EndItem(TWebCopyResult::Cancelled, "");
+  // The copy ends as soon as the transfer's thread has stopped (EndItem).
+  if (transfer_) transfer_->Stop();
 }
 
 void TWebCopy::Finish(TWebCopyResult result, const AnsiString& error) {
@@ -431,7 +518,9 @@ void TWebCopy::Finish(TWebCopyResult result, const AnsiString& error) {
 }
 
 void TWebCopy::CreateDialog() {
-  auto* dialog = new QDialog(nullptr, Qt::Dialog | (AlwaysOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget));
+  // Over the owner's window: a dialog with a parent opens centred on it.
+  auto* owner = qobject_cast<QWidget*>(parent());
+  auto* dialog = new QDialog(owner ? owner->window() : nullptr, Qt::Dialog | (AlwaysOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget));
   dialog->setObjectName("WebCopyDialog");
   dialog->setWindowTitle(vcl::ToQString(Texts.DlgCaption));
   auto* grid = new QGridLayout(dialog);
@@ -470,22 +559,8 @@ void TWebCopy::CreateDialog() {
   dialog->show();
 }
 
-void TWebCopy::RefreshDialog() {
-  shownMs_ = 0;
-  UpdateDialog(received_, total_);
-}
-
 void TWebCopy::UpdateDialog(qint64 received, qint64 total) {
-  total_ = total;
   if (!dialog_) return;
-  // The labels follow at most ten times a second; the last figures are shown when the data pause.
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (now - shownMs_ < 100) {
-    if (!refresh_->isActive()) refresh_->start(100);
-    return;
-  }
-  shownMs_ = now;
-  refresh_->stop();
   const qint64 elapsedMs = std::max<qint64>(1, QDateTime::currentMSecsSinceEpoch() - startedMs_);
   const double rate = static_cast<double>(received) * 1000.0 / static_cast<double>(elapsedMs);  // bytes per second
   QString progress = QString("%1 KB").arg(received / 1024);

@@ -1,13 +1,15 @@
 // The two web components of the windows: TWebPost sends one HTTP POST and waits for the whole
 // answer while the GUI thread's messages are served; TWebCopy downloads files over HTTP in the
 // background with its own progress dialog and reports cancel and completion on the GUI thread.
-// Both run on Qt Network, with the system's proxy settings (none for a loopback host). Neither
-// keeps more than a bounded part of an answer in memory: the answer of TWebPost has a size limit,
-// and TWebCopy writes what arrives to the file through a fixed buffer.
+// Both run on libcurl, each request on a thread of its own, with the system's proxy as this
+// platform states it (http_proxy, https_proxy, no_proxy; never a proxy for this machine's own
+// addresses). Neither keeps more than a bounded part of an answer in memory: the answer of
+// TWebPost has a size limit, and TWebCopy writes what arrives to the file through a fixed buffer.
 #pragma once
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,14 +19,12 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/win32/types.h"
 
-class QNetworkProxy;
 class QSaveFile;
-class QTcpSocket;
 class QTimer;
-class QUrl;
 
 namespace vcl {
-class HttpAnswerReader;
+class WebTransfer;
+struct CopyTransfer;
 }
 class QLabel;
 class QProgressBar;
@@ -40,8 +40,9 @@ constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
 namespace vcl {
 // The English system text of an Internet error above; "" for another number.
 const char* InternetErrorText(DWORD error);
-// The system's proxy for an address; none for this machine's own addresses.
-QNetworkProxy SystemProxy(const QUrl& url);
+// The hosts reached without a proxy: what no_proxy (or NO_PROXY) names, and this machine's own
+// names and loopback addresses.
+std::string NoProxyHosts();
 }  // namespace vcl
 
 class TWebPost {
@@ -59,9 +60,10 @@ class TWebPost {
 
   // Sends the POST (empty body, "Content-Type: application/x-www-form-urlencoded") and waits for
   // the whole answer, serving the GUI thread's messages. True when an answer came, whatever its
-  // HTTP status, with its body in Response. False when the request could not be sent or the
-  // answer not read in time: the component then shows its error box with the system's text
-  // (LastError holds the error number). An answer longer than MaxAnswer fails without the box.
+  // HTTP status, with its body in Response (a redirect is such an answer: it is not followed).
+  // False when the request could not be sent or the answer not read in time: the component then
+  // shows its error box with the system's text (LastError holds the error number). An answer
+  // longer than MaxAnswer, cut short or malformed fails without the box.
   bool Execute();
 
   AnsiString Response;
@@ -74,7 +76,7 @@ class TWebPost {
 };
 
 // How the last copy of a TWebCopy ended: Failed for the transfer (no answer, an HTTP status other
-// than 200, a body that did not arrive whole or passed the size limit), WriteFailed when the file
+// than 200, a body that did not arrive whole, was empty or passed the size limit), WriteFailed when the file
 // could not be named, created, written or given its name.
 enum class TWebCopyResult { None, Done, Failed, Cancelled, WriteFailed };
 
@@ -106,6 +108,7 @@ struct TWebCopyTexts {
 
 class TWebCopy : public QObject {
  public:
+  // `owner` (the main window, when it is a widget) is the window the progress dialog opens over.
   explicit TWebCopy(QObject* owner = nullptr);
   ~TWebCopy() override;
 
@@ -121,56 +124,44 @@ class TWebCopy : public QObject {
   // The largest file taken; a longer body (announced or arriving) fails the item.
   static constexpr qint64 kDefaultMaxFileSize = qint64{2} * 1024 * 1024 * 1024;
   qint64 MaxFileSize = kDefaultMaxFileSize;
-  // The bytes read from the connection at a time; the connection's own buffer holds no more.
+  // The transfer's receive buffer, and the most body bytes waiting to be written to the file.
   static constexpr qint64 kReadBuffer = 64 * 1024;
   int Tag = 0;
   TNotifyEvent OnCopyCancel;  // the dialog's Cancel button, before the copy stops
   TNotifyEvent OnCopyDone;    // after the copy ended in any way and the dialog closed
 
   // Starts copying the items one after the other and returns. Each item is written as it arrives
-  // under a temporary name in its folder and gets its own name only once it arrived whole: an
-  // HTTP 200 answer with all the bytes its Content-Length announced, or a chunked body up to its
-  // closing chunk. A failed or cancelled item leaves no file behind. Redirects are followed on
-  // the same host (up to five). False (and nothing started) while a copy runs.
+  // under a temporary name in its folder and gets its own name only once it arrived whole and is
+  // not empty: an HTTP 200 answer with all the bytes its Content-Length announced, or a chunked
+  // body up to its closing chunk, and at least one byte. A failed or cancelled item leaves no file
+  // behind. Redirects are followed on the same host (scheme, host and port; up to five); another
+  // host is never contacted. False (and nothing started) while a copy runs.
   bool ThreadExecute();
   bool Busy() const { return running_; }
-  // What the dialog's Cancel button does.
+  // What the dialog's Cancel button does: the transfer stops at once, its part file goes, and the
+  // copy ends (OnCopyDone) as soon as the transfer's thread has stopped.
   void Cancel();
 
   TWebCopyResult LastResult() const { return lastResult_; }
   AnsiString LastErrorText() const { return lastError_; }
   // The progress dialog while a copy runs with it, else null.
   QDialog* ProgressDialog() const { return dialog_; }
-  // The most bytes of answers the component held in memory at once (the connection's buffer, the
-  // read buffer's filled part and the head being read) since the last ThreadExecute.
-  qint64 HeldBytesHighWater() const { return heldHighWater_; }
+  // The most bytes of answers the component held in memory at once (the body bytes waiting for the
+  // file, or a line of the head) since the last ThreadExecute.
+  qint64 HeldBytesHighWater() const;
 
  private:
   void StartItem();
-  void Connect(const QUrl& url);
-  void SendRequest();
-  void OnData();
-  void OnClosed();
-  void OnSocketError();
-  // Ends the current item's transfer; a failure reason empty for a complete answer.
-  void EndItem(TWebCopyResult failure, const AnsiString& error);
-  void CheckAnswer();
+  // The current item's transfer ended (GUI thread).
+  void EndItem();
   void Finish(TWebCopyResult result, const AnsiString& error);
   void UpdateDialog(qint64 received, qint64 total);
-  void RefreshDialog();
   void CreateDialog();
-  void DropSocket();
 
-  QPointer<QTcpSocket> socket_;
-  std::unique_ptr<vcl::HttpAnswerReader> answer_;
-  std::unique_ptr<QUrl> url_;
-  std::vector<char> buffer_;
-  QTimer* idle_ = nullptr;
+  std::unique_ptr<vcl::WebTransfer> transfer_;
+  std::unique_ptr<vcl::CopyTransfer> copy_;
   QTimer* refresh_ = nullptr;
-  int redirects_ = 0;
-  qint64 heldHighWater_ = 0;
-  qint64 shownMs_ = 0;
-  AnsiString writeError_;
+  std::atomic<qint64> heldHighWater_{0};
   std::unique_ptr<QSaveFile> file_;
   QPointer<QDialog> dialog_;
   QLabel* fileLabel_ = nullptr;
@@ -182,8 +173,6 @@ class TWebCopy : public QObject {
   bool running_ = false;
   bool cancelled_ = false;
   qint64 startedMs_ = 0;
-  qint64 received_ = 0;
-  qint64 total_ = -1;
   TWebCopyResult lastResult_ = TWebCopyResult::None;
   AnsiString lastError_;
 };

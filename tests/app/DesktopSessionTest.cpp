@@ -1,7 +1,7 @@
 // The program on a real X desktop (Xvfb, the openbox window manager, the trayer notification area):
 // minimising into the tray and restoring from it with the icon in place throughout, the tray menu,
-// a start by autostart, the download dialog brought back by a restore, and the drop-down list and
-// the message boxes opened over the main window. The program runs as its own process with Qt's X11
+// a start by autostart, the download dialog brought back by a restore, and the drop-down list, the
+// message boxes and the download dialog opened over the main window. The program runs as its own process with Qt's X11
 // platform; the test looks at its windows through the X server and drives it with xdotool.
 // Skipped when one of those programs is not installed. With SORVANTA_SHOTS set to a folder, the
 // screen is saved there as PNG at each step worth seeing.
@@ -205,6 +205,7 @@ TEST_F(DesktopSession, TrayMinimiseRestoreDialogsAndTheSelectorsList) {
   // The download dialog, then a minimise during the download: both windows go, both come back.
   ASSERT_TRUE(PollUntil([&] { return program.Named(kDownloadTitle).viewable; })) << program.Describe();
   EXPECT_TRUE(program.Main().viewable);
+  EXPECT_TRUE(CentredOver(program.Named(kDownloadTitle).geometry, program.Main().geometry)) << program.Describe();
   ASSERT_TRUE(x.Click(program.Main().geometry.topLeft() + kMinimiseLabel));
   ASSERT_TRUE(WhileIconShown(program, [&] { return !program.Main().viewable && !program.Named(kDownloadTitle).viewable; }));
   ASSERT_TRUE(x.Click(Centre(program.Icon().geometry), 1, 2));

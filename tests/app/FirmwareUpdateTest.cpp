@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "app/FirmwareUpdate.h"
@@ -63,6 +65,7 @@ class FirmwareUpdate : public MainWindowTest {
   void SetUp() override {
     fs::remove_all(app::DownloadFolder());
     server = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& r) { return Answer(r); });
+    makerHost = server->Host();
   }
   void TearDown() override {
     MainWindowTest::TearDown();
@@ -70,20 +73,22 @@ class FirmwareUpdate : public MainWindowTest {
     fs::remove_all(app::DownloadFolder());
   }
 
-  // The update service answers with `check`; a package address serves `package`.
+  // The update service answers with `check` ("{host}" in it: the maker's host); a package address
+  // serves `package`, or what `packageFor` answers when it is set.
   HttpAnswer Answer(const HttpRequest& request) {
     if (request.target.rfind("/file_compare.asp", 0) == 0) {
       HttpAnswer a = check;
-      a.body = Replace(a.body, "{host}", "http://" + server->Host());
+      a.body = Replace(a.body, "{host}", "http://" + makerHost);
       return a;
     }
-    return package;
+    return packageFor ? packageFor(request) : package;
   }
 
   // The demo machine with the maker's host on the test server (or on `host`).
   void StartOnDemo(const std::string& host = "") {
+    makerHost = host.empty() ? server->Host() : host;
     json m = DemoMachine();
-    m["settings"]["makerHost"] = host.empty() ? server->Host() : host;
+    m["settings"]["makerHost"] = makerHost;
     Start(m);
     ShowAndActivate();
   }
@@ -102,8 +107,10 @@ class FirmwareUpdate : public MainWindowTest {
   }
 
   std::unique_ptr<LoopbackHttpServer> server;
+  std::string makerHost;
   HttpAnswer check;
   HttpAnswer package{200, kPackage};
+  std::function<HttpAnswer(const HttpRequest&)> packageFor;
 };
 
 // One answer of the update service and what it leads to.
@@ -221,6 +228,7 @@ TEST_F(FirmwareUpdate, DownloadShowsProgressAndACancelHalfWayLeavesNoFile) {
   package.body.assign(4 * 1024 * 1024, 'F');
   package.holdAfter = package.body.size() / 2;
   StartOnDemo();
+  form->move(10, 10);  // away from the screen's centre
   form->lbUpdateClick(form->lbUpdate);
   EXPECT_EQ(form->busyState, kBusyFirmwareUpdate);
   QProgressBar* bar = nullptr;
@@ -233,6 +241,8 @@ TEST_F(FirmwareUpdate, DownloadShowsProgressAndACancelHalfWayLeavesNoFile) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->windowTitle(), "Downloading");
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+  const QPoint offCentre = dialog->frameGeometry().center() - form->frameGeometry().center();
+  EXPECT_LE(offCentre.manhattanLength(), 20) << "the dialog opens over the main window";
   EXPECT_EQ(FilesIn(app::DownloadFolder()).count("QXM37A03.rar"), 0u) << "the package has its name only once whole";
   if (const char* shots = std::getenv("SORVANTA_SCREENSHOTS"))
     dialog->grab().save(QDir(shots).filePath("download-progress.png"));
@@ -275,6 +285,154 @@ TEST_F(FirmwareUpdate, FailedDownloadsLeaveNoFileAndAreReported) {
   }
 }
 
+// The proxy variables of this platform, set for a test and restored afterwards.
+class ScopedProxyEnvironment {
+ public:
+  explicit ScopedProxyEnvironment(const std::map<std::string, std::string>& values) {
+    for (const char* name : kNames) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The requests a forward proxy took, as "METHOD host target".
+std::vector<std::string> Proxied(const LoopbackHttpServer& proxy) {
+  std::vector<std::string> seen;
+  for (const auto& r : proxy.Requests()) seen.push_back(r.method + " " + r.proxiedHost + (r.proxiedHost.empty() ? "" : " ") + r.target);
+  return seen;
+}
+
+// Behind a forward proxy that allows CONNECT only to port 443, with the maker's host a name this
+// machine cannot resolve: the query and the download reach the proxy as proxied requests, an
+// HTTPS package through CONNECT; no_proxy and the loopback addresses go direct.
+TEST_F(FirmwareUpdate, TheSystemProxyCarriesTheQueryAndTheDownload) {
+  const std::string maker = "updates.vantrel.example";
+  const std::string m45 = English(45), q43 = English(43);
+  LoopbackHttpServer proxy([this](const HttpRequest& r) { return Answer(r); }, LoopbackHttpServer::Role::ForwardProxy);
+  testing_support::RefusingPort down;
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
+  const std::string credentials = "http://user:s3cret@127.0.0.1:";
+  const std::string query = "POST " + maker + " /file_compare.asp?FWNAME=QXM37A02";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string offer;  // the package address the query answers with
+    std::vector<std::string> shown;
+    std::set<std::string> files;
+    std::vector<std::string> proxied;
+    std::string proxyAuthorization;
+    bool loopbackHost = false;  // the maker's host is the test server's address
+  };
+  const std::string offer = "DownLoadURL={host}/fw/p.rar<br/>Version=7<br/>";
+  const std::vector<Case> cases = {
+      {"through the proxy", {{"http_proxy", proxyUrl}}, offer, {q43}, {"7.rar"}, {query, "GET " + maker + " /fw/p.rar"}, ""},
+      {"through the proxy with credentials", {{"http_proxy", credentials + std::to_string(proxy.Port())}}, offer, {q43},
+       {"7.rar"}, {query, "GET " + maker + " /fw/p.rar"}, "Basic dXNlcjpzM2NyZXQ="},
+      {"proxy down", {{"http_proxy", credentials + std::to_string(down.Port())}}, offer,
+       {kBoxText + "A connection with the server could not be established", m45}, {}, {}, ""},
+      {"HTTPS package through CONNECT", {{"http_proxy", proxyUrl}, {"https_proxy", proxyUrl}},
+       "DownLoadURL=https://" + maker + "/fw/p.rar<br/>Version=7<br/>", {q43, m45}, {}, {query, "CONNECT " + maker + ":443"}, ""},
+      {"no_proxy names the host", {{"http_proxy", proxyUrl}, {"no_proxy", "example.org," + maker}}, offer,
+       {kBoxText + "The server name or address could not be resolved", m45}, {}, {}, ""},
+      {"loopback host", {{"http_proxy", proxyUrl}, {"https_proxy", proxyUrl}}, offer, {q43}, {"7.rar"}, {}, "", true},
+  };
+  std::size_t seen = 0;  // the proxy's requests of the cases before
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedProxyEnvironment environment(c.environment);
+    check = {200, c.offer};
+    vcl::ScopedDialogService dialogs;
+    win32::ScopedShellRecorder shell;
+    StartOnDemo(c.loopbackHost ? "" : maker);
+    RunCheck();
+    EXPECT_EQ(Shown(dialogs), c.shown);
+    EXPECT_EQ(FilesIn(app::DownloadFolder()), c.files);
+    for (const auto& name : c.files) EXPECT_EQ(Contents(fs::path(app::DownloadFolder()) / name), kPackage);
+    const std::vector<std::string> proxied = Proxied(proxy);
+    EXPECT_EQ(std::vector<std::string>(proxied.begin() + static_cast<std::ptrdiff_t>(seen), proxied.end()), c.proxied);
+    for (std::size_t i = seen; i < proxy.Requests().size(); ++i) {
+      EXPECT_EQ(proxy.Requests()[i].proxyAuthorization, c.proxyAuthorization);
+      if (proxy.Requests()[i].method != "CONNECT") {
+        EXPECT_EQ(proxy.Requests()[i].userAgent, i == seen ? "WebPost" : "WebCopy");
+      }
+    }
+    seen = proxy.Requests().size();
+    EXPECT_EQ(server->Requests().size(), c.loopbackHost ? 2u : 0u);
+    for (const auto& text : Shown(dialogs)) EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    TearDown();
+    SetUp();
+  }
+}
+
+// The download follows a redirect only on its own host and at most five times; the query follows
+// none.
+TEST_F(FirmwareUpdate, RedirectsStayOnTheMakersHostAndEndAfterFive) {
+  const std::string m44 = English(44), m45 = English(45), q43 = English(43);
+  LoopbackHttpServer other([](const HttpRequest&) { return HttpAnswer{200, kPackage}; });
+  const auto redirect = [](const std::string& location) {
+    HttpAnswer a{302, ""};
+    a.head = "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return a;
+  };
+  struct Case {
+    const char* name;
+    int hops;              // /fw/r<n> redirects to /fw/r<n+1> until n reaches this, then the package
+    std::string away;      // the first redirect goes here instead, when set ("{port}": the server's)
+    std::vector<std::string> shown;
+    std::set<std::string> files;
+    std::size_t requests;  // to the package's paths
+  };
+  const std::vector<Case> cases = {
+      {"five on the same host", 5, "", {q43}, {"7.rar"}, 6},
+      {"six", 6, "", {q43, m45}, {}, 6},
+      {"to another port", 1, other.Url("/fw/r1"), {q43, m45}, {}, 1},
+      {"to another name of the host", 1, "http://localhost:{port}/fw/r1", {q43, m45}, {}, 1},
+      {"to https on the host", 1, "https://127.0.0.1:{port}/fw/r1", {q43, m45}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string away = Replace(c.away, "{port}", std::to_string(server->Port()));
+    packageFor = [&](const HttpRequest& r) {
+      const int n = std::stoi(r.target.substr(std::string("/fw/r").size()));
+      if (n == 0 && !away.empty()) return redirect(away);
+      return n < c.hops ? redirect("/fw/r" + std::to_string(n + 1)) : HttpAnswer{200, kPackage};
+    };
+    check = {200, "DownLoadURL={host}/fw/r0<br/>Version=7<br/>"};
+    vcl::ScopedDialogService dialogs;
+    StartOnDemo();
+    RunCheck();
+    EXPECT_EQ(Shown(dialogs), c.shown);
+    EXPECT_EQ(FilesIn(app::DownloadFolder()), c.files);
+    EXPECT_EQ(RequestsFor("/fw/").size(), c.requests);
+    EXPECT_TRUE(other.Requests().empty()) << "another host is never contacted";
+    TearDown();
+    SetUp();
+  }
+  packageFor = nullptr;
+  // The query's answer is the redirect itself: no update named in it, nothing else asked.
+  check = redirect("/file_compare.asp?again");
+  check.body = "";
+  vcl::ScopedDialogService dialogs;
+  StartOnDemo();
+  RunCheck();
+  EXPECT_EQ(Shown(dialogs), std::vector<std::string>{m44});
+  EXPECT_EQ(RequestsFor("/file_compare.asp").size(), 1u);
+}
+
 // Hostile or broken answers from the network: each ends with its message, keeps no package and
 // holds no more than a bounded part of any answer in memory (counted by the components).
 TEST_F(FirmwareUpdate, HostileAnswersEndWithTheirMessageKeepNoPackageAndHoldBoundedMemory) {
@@ -315,6 +473,8 @@ TEST_F(FirmwareUpdate, HostileAnswersEndWithTheirMessageKeepNoPackageAndHoldBoun
   goodChunks.head = chunked;
   HttpAnswer untilClose{200, "HELLO"};
   untilClose.head = noLength;
+  HttpAnswer noChunks{200, "0\r\n\r\n"};
+  noChunks.head = chunked;
   const std::vector<Case> cases = {
       {"endless answer to the query", endlessCheck, {}, {m45}, {}},
       {"endless package", {200, offer}, endlessPackage, {q43, m45}, {}},
@@ -328,6 +488,8 @@ TEST_F(FirmwareUpdate, HostileAnswersEndWithTheirMessageKeepNoPackageAndHoldBoun
       {"body shorter than its Content-Length", {200, offer}, {200, "PARTIAL", 0, std::string::npos, 4096}, {q43, m45}, {}},
       {"body whose end is not announced", {200, offer}, untilClose, {q43, m45}, {}},
       {"chunked package", {200, offer}, goodChunks, {q43}, {"7.rar"}, 11},
+      {"empty package", {200, offer}, {200, ""}, {q43, m45}, {}},
+      {"chunked package with only its closing chunk", {200, offer}, noChunks, {q43, m45}, {}},
       {"300-character version", {200, "DownLoadURL={host}/fw/p.rar<br/>Version=" + std::string(300, 'v') + "<br/>"},
        {200, kPackage}, {q43, m73}, {}},
       {"download folder cannot be made", {200, offer}, {200, kPackage}, {q43, m73}, {}, 0, true},

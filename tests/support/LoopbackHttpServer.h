@@ -4,6 +4,12 @@
 // after a head of the test's own) and stops by itself when it goes out of scope. Every wait is
 // bounded: a request is read for at most 5 s and 64 KB, a held-back or delayed answer and the filler
 // end when the server stops or the client hangs up.
+//
+// As a forward proxy (Role::ForwardProxy) it takes requests in absolute form ("GET http://host/path
+// HTTP/1.1") and answers them itself through the handler, which sees the path as the target and the
+// host in `proxiedHost`. Like many proxies it refuses CONNECT to any port but 443 (403), and since
+// there is nothing to tunnel to on the test machine, CONNECT to port 443 gets 502; a request in
+// origin form gets 400. Every request is recorded.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +38,8 @@ struct HttpRequest {
   std::string userAgent;
   std::string contentType;
   std::string body;
+  std::string proxiedHost;         // a forward proxy's request: the host (and port) it was for
+  std::string proxyAuthorization;  // the Proxy-Authorization header
 };
 
 struct HttpAnswer {
@@ -77,8 +85,9 @@ class RefusingPort {
 class LoopbackHttpServer {
  public:
   using Handler = std::function<HttpAnswer(const HttpRequest&)>;
+  enum class Role { Server, ForwardProxy };
 
-  explicit LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+  explicit LoopbackHttpServer(Handler handler, Role role = Role::Server) : handler_(std::move(handler)), role_(role) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -142,14 +151,27 @@ class LoopbackHttpServer {
       if (connection < 0) continue;
       HttpRequest request;
       if (ReadRequest(connection, request)) {
+        const int refusal = role_ == Role::ForwardProxy ? Proxied(request) : 0;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           requests_.push_back(request);
         }
-        Answer(connection, handler_(request));
+        Answer(connection, refusal != 0 ? HttpAnswer{refusal, ""} : handler_(request));
       }
       ::close(connection);
     }
+  }
+
+  // A forward proxy's request: the absolute-form target split into the host and the path; the status
+  // of the refusal for CONNECT and for a request in origin form, else 0.
+  static int Proxied(HttpRequest& request) {
+    if (request.method == "CONNECT") return request.target.size() > 4 && request.target.substr(request.target.size() - 4) == ":443" ? 502 : 403;
+    const std::string scheme = "http://";
+    if (request.target.rfind(scheme, 0) != 0) return 400;
+    const std::size_t path = request.target.find('/', scheme.size());
+    request.proxiedHost = request.target.substr(scheme.size(), path == std::string::npos ? std::string::npos : path - scheme.size());
+    request.target = path == std::string::npos ? "/" : request.target.substr(path);
+    return 0;
   }
 
   // Reads the head and a body of Content-Length bytes; false for a request that does not arrive.
@@ -168,6 +190,7 @@ class LoopbackHttpServer {
         request.target = head.substr(firstSpace + 1, secondSpace - firstSpace - 1);
         request.userAgent = HeaderValue(head, "user-agent");
         request.contentType = HeaderValue(head, "content-type");
+        request.proxyAuthorization = HeaderValue(head, "proxy-authorization");
         const std::string declared = HeaderValue(head, "content-length");
         length = declared.empty() ? 0 : std::stoul(declared);
         if (length > kMaxRequest) return false;
@@ -258,6 +281,7 @@ class LoopbackHttpServer {
   }
 
   Handler handler_;
+  Role role_;
   int listen_ = -1;
   int port_ = 0;
   std::thread thread_;
