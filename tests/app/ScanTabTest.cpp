@@ -368,11 +368,14 @@ TEST_F(ScanTabTest, ACancelAtAnyMomentOfAScanEndsItAndNothingIsWrittenAfterIt) {
     ExpectRing(form->lbRRet, form->pgRead, c.readText, c.readColour);
     ExpectRing(form->lbWRet, form->pgWrite, c.writeText, c.writeColour);
     EXPECT_EQ(form->scanParams.testKind, c.lastKind) << "no pass started after the cancel";
-    for (const FILE_CALL& call : recorder.Calls())
-      if (call.index >= cancelAt) EXPECT_FALSE(call.Writes()) << "a write after the cancel: call " << call.index
-                                                               << " on " << call.path;
-    if (c.lastKind == 3)
+    for (const FILE_CALL& call : recorder.Calls()) {
+      if (call.index >= cancelAt) {
+        EXPECT_FALSE(call.Writes()) << "a write after the cancel: call " << call.index << " on " << call.path;
+      }
+    }
+    if (c.lastKind == 3) {
       for (const FILE_CALL& call : recorder.Calls()) EXPECT_FALSE(IsTestFile(call)) << "the write pass never began";
+    }
     EXPECT_FALSE(std::filesystem::exists(TestFile()));
     EXPECT_EQ(form->device->StopFlag(), 0) << "the cancel ends with its scan";
     EXPECT_FALSE(form->device->StopHeld());
@@ -425,9 +428,11 @@ TEST_F(ScanTabTest, AScanClickedDuringARefreshsOpenRetriesWaitsForTheRefresh) {
   EXPECT_GE(opensBefore, 3u) << "the refresh retried its open";
   ASSERT_LT(first, calls.size()) << "the read pass ran";
   EXPECT_GE(first, refreshEnd);
-  for (const FILE_CALL& call : calls)
-    if (call.index > first && call.index < last) EXPECT_NE(call.thread, gui) << "GUI call " << call.index
-                                                                              << " during the pass: " << call.path;
+  for (const FILE_CALL& call : calls) {
+    if (call.index > first && call.index < last) {
+      EXPECT_NE(call.thread, gui) << "GUI call " << call.index << " during the pass: " << call.path;
+    }
+  }
 }
 
 // A cancel while the scan still waits for the refresh ends the scan at once; the waiting read pass

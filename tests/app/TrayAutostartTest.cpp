@@ -46,7 +46,9 @@ TEST_F(TrayTest, StayOnCornerSwitchesAutostartOnOffAndOnAgain) {
     EXPECT_EQ(form->ReadAutostartValue().str(), step.stored ? QuotedExe() : "");
     const auto stored = StoredAutostart(MachineFolder());
     EXPECT_EQ(stored.has_value(), step.stored);
-    if (stored) EXPECT_EQ(*stored, QuotedExe());
+    if (stored) {
+      EXPECT_EQ(*stored, QuotedExe());
+    }
   }
   // This run does not minimise because of the new value; the next start does.
   EXPECT_FALSE(form->autostartPresent);
