@@ -40,6 +40,13 @@ std::string Repeat(const std::string& head, const std::string& item, const std::
   return text + tail;
 }
 
+// `item` `count` times, joined by commas.
+std::string Joined(const std::string& item, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i ? "," : "") + item;
+  return text;
+}
+
 // Lists nested `levels` deep: [[[...]]].
 std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
@@ -106,6 +113,31 @@ std::string ManyKeys(const std::string& head, const std::string& value, const st
   return text + tail;
 }
 
+// A device tree of as many nodes as the size leaves room for, each with 64 properties of 256
+// empty texts.
+std::string DeviceTexts() {
+  std::string lists;
+  for (int p = 0; p < 64; ++p) lists += (p ? ",\"" : "\"") + std::to_string(p) + "\":[" + Joined("\"\"", 256) + "]";
+  return Tree(R"({"devices":{"root":{"id":"R","children":[)", R"({"id":"A","children":[)", "]}", 16,
+              R"({"id":"n","properties":{)" + lists + "}}", "]}}}");
+}
+
+// The registry at its bounds: 1024 keys of 1024 values each, each an empty text.
+std::string RegistryValues() {
+  std::string text = R"({"registry":{)";
+  char name[32];
+  for (int k = 0; k < 1024; ++k) {
+    std::snprintf(name, sizeof name, "%s\"k%04d\":{", k ? "," : "", k);
+    text += name;
+    for (int v = 0; v < 1024; ++v) {
+      std::snprintf(name, sizeof name, "%s\"%d\":\"\"", v ? "," : "", v);
+      text += name;
+    }
+    text += "}";
+  }
+  return text + "}}";
+}
+
 struct Shape {
   const char* name;
   std::function<std::string()> text;
@@ -127,6 +159,8 @@ std::vector<Shape> Shapes() {
       {"device-tree", [] { return DeviceTree(R"({"id":"n"})"); }},
       {"device-tree-faulty", [] { return DeviceTree(R"({"id":""})"); }},
       {"usb-tree", [] { return UsbTree("{}"); }},
+      {"device-texts", DeviceTexts},
+      {"registry-values", RegistryValues},
   };
 }
 
