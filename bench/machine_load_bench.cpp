@@ -1,7 +1,7 @@
 // The machine-description loader on 16 MiB machine.json files of the shapes that cost it most:
 // long lists of numbers, of objects and of lists, objects with many keys (or one key written
-// again and again), nesting up to the limit, and device trees of many small nodes (all well
-// formed, or each one faulty).
+// again and again), nesting up to the limit, device trees of many small nodes (all well
+// formed, or each one faulty) and USB trees of many empty ports.
 // Each shape is opened by Machine::Open in a process of its own (this program started again),
 // which reports the wall time and its peak resident memory (VmHWM, the text read included).
 //
@@ -40,42 +40,64 @@ std::string Repeat(const std::string& head, const std::string& item, const std::
   return text + tail;
 }
 
+// `item` `count` times, joined by commas.
+std::string Joined(const std::string& item, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i ? "," : "") + item;
+  return text;
+}
+
 // Lists nested `levels` deep: [[[...]]].
 std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-// "devices": a root with 256 chains of nodes 32 levels deep (the deepest a device tree is).
+// "devices": a root with 128 chains of nodes 32 levels deep (the deepest a device tree is; 3969
+// nodes, within kMaxDeviceNodes).
 std::string DeepDevices() {
   std::string chain = R"({"id":"L"})";
   for (int level = 2; level < 32; ++level) chain = R"({"id":"L","children":[)" + chain + "]}";
   std::string text = R"("devices":{"root":{"id":"R","children":[)";
-  for (int i = 0; i < 256; ++i) text += (i ? "," : "") + chain;
+  for (int i = 0; i < 128; ++i) text += (i ? "," : "") + chain;
   return text + "]}}";
+}
+
+// A tree of `node` texts two levels below its root: `head` opens the root's list, `open` ...
+// `close` is a node of the levels between, each list holds `fanout` entries but the last level's,
+// which holds as many as the size leaves room for; `tail` closes the root.
+std::string Tree(const std::string& head, const std::string& open, const std::string& close, int fanout,
+                 const std::string& node, const std::string& tail) {
+  std::string text = head;
+  text.reserve(kSize);
+  const std::size_t leaves = (kSize - head.size()) / (node.size() + 1) / (fanout * fanout) + 1;
+  const std::size_t margin = fanout * (close.size() + open.size() + 2) + tail.size() + 64;
+  for (int a = 0; a < fanout && text.size() + margin < kSize; ++a) {
+    if (a) text += ',';
+    text += open;
+    for (int b = 0; b < fanout; ++b) {
+      if (b) text += ',';
+      text += open;
+      for (std::size_t c = 0; c < leaves && text.size() + node.size() + margin < kSize; ++c) {
+        if (c) text += ',';
+        text += node;
+      }
+      text += close;
+    }
+    text += close;
+  }
+  return text + tail;
 }
 
 // A device tree of `node` texts: the root's 256 children each with 256 children, each with as
 // many children as the size leaves room for.
 std::string DeviceTree(const std::string& node) {
-  const std::string head = R"({"devices":{"root":{"id":"R","children":[)";
-  const std::string tail = "]}}}";
-  std::string text = head;
-  text.reserve(kSize);
-  const std::size_t leaves = (kSize - head.size()) / (node.size() + 1) / (256 * 256) + 1;
-  const std::size_t margin = 256 * 32 + 64;  // the closing of a first-level node's children
-  for (int a = 0; a < 256 && text.size() + margin < kSize; ++a) {
-    if (a) text += ',';
-    text += R"({"id":"A","children":[)";
-    for (int b = 0; b < 256; ++b) {
-      if (b) text += ',';
-      text += R"({"id":"B","children":[)";
-      for (std::size_t c = 0; c < leaves && text.size() + node.size() + margin < kSize; ++c) {
-        if (c) text += ',';
-        text += node;
-      }
-      text += "]}";
-    }
-    text += "]}";
-  }
-  return text + tail;
+  return Tree(R"({"devices":{"root":{"id":"R","children":[)", R"({"id":"A","children":[)", "]}", 256, node,
+              "]}}}");
+}
+
+// A USB tree of `port` texts: the root hub's 255 ports each with a hub of 255 ports, each with a
+// hub of as many ports as the size leaves room for.
+std::string UsbTree(const std::string& port) {
+  return Tree(R"({"usb":{"controllers":[{"number":0,"rootHub":{"ports":[)", R"({"hub":{"ports":[)", "]}}", 255,
+              port, "]}}]}}");
 }
 
 // Keys "k0000000", "k0000001", ... each with `value`, inside `head` ... `tail`.
@@ -89,6 +111,31 @@ std::string ManyKeys(const std::string& head, const std::string& value, const st
     text += value;
   }
   return text + tail;
+}
+
+// A device tree of as many nodes as the size leaves room for, each with 64 properties of 256
+// empty texts.
+std::string DeviceTexts() {
+  std::string lists;
+  for (int p = 0; p < 64; ++p) lists += (p ? ",\"" : "\"") + std::to_string(p) + "\":[" + Joined("\"\"", 256) + "]";
+  return Tree(R"({"devices":{"root":{"id":"R","children":[)", R"({"id":"A","children":[)", "]}", 16,
+              R"({"id":"n","properties":{)" + lists + "}}", "]}}}");
+}
+
+// The registry at its bounds: 1024 keys of 1024 values each, each an empty text.
+std::string RegistryValues() {
+  std::string text = R"({"registry":{)";
+  char name[32];
+  for (int k = 0; k < 1024; ++k) {
+    std::snprintf(name, sizeof name, "%s\"k%04d\":{", k ? "," : "", k);
+    text += name;
+    for (int v = 0; v < 1024; ++v) {
+      std::snprintf(name, sizeof name, "%s\"%d\":\"\"", v ? "," : "", v);
+      text += name;
+    }
+    text += "}";
+  }
+  return text + "}}";
 }
 
 struct Shape {
@@ -107,10 +154,13 @@ std::vector<Shape> Shapes() {
       {"same-key", [] { return Repeat(R"({"settings":{)", R"("makerHost":"h")", "}}"); }},
       // lists nested to the limit, where a key takes a text
       {"deep-lists", [] { return Repeat(R"({"disks":[{"number":0,"bridge":[)", Nested(machine::kMaxNesting - 4), "]}]}"); }},
-      // device trees 32 levels deep, 256 of them side by side, the section written again and again
+      // device trees 32 levels deep, 128 of them side by side, the section written again and again
       {"deep-device-trees", [] { return Repeat("{", DeepDevices(), "}"); }},
       {"device-tree", [] { return DeviceTree(R"({"id":"n"})"); }},
       {"device-tree-faulty", [] { return DeviceTree(R"({"id":""})"); }},
+      {"usb-tree", [] { return UsbTree("{}"); }},
+      {"device-texts", DeviceTexts},
+      {"registry-values", RegistryValues},
   };
 }
 

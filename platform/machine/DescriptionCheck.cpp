@@ -264,11 +264,33 @@ std::string WrongType(const Forms& forms) {
   return takes.empty() ? "has the wrong type" : "has the wrong type: it takes " + takes;
 }
 
+// A tree of the description whose values of one kind a machine holds a bounded number of in the
+// whole, however its lists nest: each value of the schema's definition `tree` that no other one
+// holds starts a count of the values of the definition `counted` within it.
+struct TreeBound {
+  const char* tree;
+  const char* counted;
+  std::size_t most;
+  const char* problem;  // "... (at most <most>)"
+};
+constexpr TreeBound kTreeBounds[] = {
+    {"deviceNode", "deviceNode", kMaxDeviceNodes, "the device tree holds too many nodes"},
+    {"usb", "usbPort", kMaxUsbPorts, "the USB tree holds too many ports"},
+};
+constexpr std::size_t kTrees = sizeof kTreeBounds / sizeof kTreeBounds[0];
+
+// Whether one of the forms is the schema's definition `name`.
+bool IsDefinition(const Forms& forms, const char* name) {
+  const json& definition = SchemaText().at("definitions").at(name);
+  return std::find(forms.schemas.begin(), forms.schemas.end(), &definition) != forms.schemas.end();
+}
+
 // Builds the description from the parser's events and knows, at every event, the JSON pointer of
 // the value being read. Stops the parse at the first value no machine can hold (too deep, a key or
 // a text too long, a number beyond 64 bits or a double). Meanwhile it follows the schema: at the
 // first value the schema refuses by its shape (a type the place does not take, an unknown key, a
-// missing required key, a list or an object holding more than the schema bounds it to) it stops
+// missing required key, a list or an object holding more than the schema bounds it to, a tree
+// holding more than kTreeBounds allow) it stops
 // building and only reads on for the faults above, so no text costs more than its own size. The
 // parser keeps its own state on the heap, so no text nests deeply enough to exhaust the stack.
 class Reader {
@@ -364,6 +386,13 @@ class Reader {
     Forms forms;            // the forms of the container's kind its place takes
     Forms next;             // the forms of the value being read in it
     std::size_t limit = 0;  // the most entries or keys it holds
+    unsigned trees = 0;     // the kTreeBounds whose tree it is (bit i: kTreeBounds[i])
+  };
+
+  // The count of each of kTreeBounds: the frames of its tree open, and the values counted in it.
+  struct TreeCount {
+    std::size_t open = 0;
+    std::size_t counted = 0;
   };
 
   // The pointer of the value being read in the outermost `levels` containers.
@@ -443,6 +472,9 @@ class Reader {
     f.object = object;
     if (Building()) {
       f.forms = Taking(Expected(), kind);
+      f.trees = Count(f.forms);
+    }
+    if (Building()) {
       f.limit = MostOf(f.forms, object ? "maxProperties" : "maxItems");
       if (!object) f.next = Entry(f.forms);
       f.value = Put(object ? json::object() : json::array());
@@ -451,7 +483,26 @@ class Reader {
     return true;
   }
 
+  // Counts a value of the forms `forms` in the trees it belongs to, refusing the first one too
+  // many; the trees it starts.
+  unsigned Count(const Forms& forms) {
+    unsigned starts = 0;
+    for (std::size_t i = 0; i < kTrees; ++i) {
+      const TreeBound& bound = kTreeBounds[i];
+      TreeCount& count = trees_[i];
+      if (IsDefinition(forms, bound.tree)) {
+        if (count.open++ == 0) count.counted = 0;
+        starts |= 1u << i;
+      }
+      if (count.open > 0 && IsDefinition(forms, bound.counted) && ++count.counted > bound.most)
+        Refuse(Here(), std::string(bound.problem) + " (at most " + std::to_string(bound.most) + ")");
+    }
+    return starts;
+  }
+
   bool Close() {
+    for (std::size_t i = 0; i < kTrees; ++i)
+      if (frames_.back().trees & (1u << i)) --trees_[i].open;
     frames_.pop_back();
     Next();
     return true;
@@ -461,6 +512,7 @@ class Reader {
   const std::string& text_;
   Forms top_;
   std::vector<Frame> frames_;
+  TreeCount trees_[kTrees];
   bool failed_ = false;
   std::string pointer_;
   std::string problem_;

@@ -17,6 +17,11 @@ constexpr std::size_t kMaxNesting = 72;
 constexpr std::size_t kMaxKeyLength = 512;
 // The longest text any key takes (a device property's or a USB port's bytes).
 constexpr std::size_t kMaxTextLength = 131072;
+// The most nodes a device tree holds in the whole (a real PC has a few hundred), and the most ports
+// the USB tree lists under all its hubs: every list of either is bounded by the schema, but lists
+// within lists are not, so the parse counts these across the tree.
+constexpr std::size_t kMaxDeviceNodes = 4096;
+constexpr std::size_t kMaxUsbPorts = 4096;
 // The largest machine.json the machine opens; a real one is a few kilobytes.
 constexpr std::size_t kMaxDescriptionBytes = 16 * 1024 * 1024;
 
@@ -29,7 +34,8 @@ const char* DescriptionSchema();
 // schema refuses by its shape: a type its place does not take ("has the wrong type: it takes a
 // list"), an unknown key, a missing required key, a list or an object holding more entries or keys
 // than the schema's maxItems or maxProperties (or, where the schema leaves a place free, the
-// largest of those). The tree is built only up to that value, so the cost stays linear in the
+// largest of those), a device tree of more than kMaxDeviceNodes nodes or a USB tree of more than
+// kMaxUsbPorts ports (named by the first node or port too many). The tree is built only up to that value, so the cost stays linear in the
 // text's length. Iterative.
 nlohmann::json ParseDescription(const std::string& text);
 

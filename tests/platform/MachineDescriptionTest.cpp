@@ -35,6 +35,33 @@ std::string DeepDeviceTree(int levels) {
   return json{{"devices", {{"root", node}}}}.dump();
 }
 
+// {"devices": {"root": ...}} of `nodes` nodes: the root's children with up to 255 children each.
+json DeviceTreeOf(std::size_t nodes) {
+  json root = {{"id", "R"}, {"children", json::array()}};
+  for (std::size_t made = 1, a = 0; made < nodes; ++a) {
+    json child = {{"id", "A" + std::to_string(a)}, {"children", json::array()}};
+    for (++made; child["children"].size() < 255 && made < nodes; ++made)
+      child["children"].push_back({{"id", "B" + std::to_string(made)}});
+    root["children"].push_back(std::move(child));
+  }
+  return {{"root", std::move(root)}};
+}
+
+// {"usb": ...} of `ports` ports: controllers of four root-hub ports, each with a hub of up to 255.
+json UsbTreeOf(std::size_t ports) {
+  json controllers = json::array();
+  for (std::size_t made = 0; made < ports;) {
+    json root = {{"ports", json::array()}};
+    for (; root["ports"].size() < 4 && made < ports;) {
+      json hub = {{"ports", json::array()}};
+      for (++made; hub["ports"].size() < 255 && made < ports; ++made) hub["ports"].push_back(json::object());
+      root["ports"].push_back({{"hub", std::move(hub)}});
+    }
+    controllers.push_back({{"number", controllers.size()}, {"rootHub", std::move(root)}});
+  }
+  return {{"controllers", std::move(controllers)}};
+}
+
 std::string DeepTreePointer(int levels) {
   std::string pointer = "/devices/root";
   for (int level = 2; level <= levels; ++level) pointer += "/children/0";
@@ -241,6 +268,11 @@ std::vector<BadCase> HostileDescriptions() {
        "has the wrong type: it takes an object"},
       {"a long list for one of some texts", R"({"disks": [{"number": 0, "bridge": [)" + Joined("[0]", 1025) + "]}]}",
        "/disks/0/bridge", R"(has the wrong type: it takes one of "lenient", "strict")"},
+      // trees whose every list is within its bound, beyond the nodes or ports a machine holds in all
+      {"4097 device nodes", json{{"devices", DeviceTreeOf(4097)}}.dump(), "/devices/root/children/15/children/254",
+       "the device tree holds too many nodes (at most 4096)"},
+      {"4097 USB ports over five controllers", json{{"usb", UsbTreeOf(4097)}}.dump(), "/usb/controllers/4/rootHub/ports/0",
+       "the USB tree holds too many ports (at most 4096)"},
       {"registry of 1025 keys", R"({"registry": {)" + Keys("{}", 1025) + "}}", "/registry",
        "holds too many keys (at most 1024)"},
       {"metrics of 257 keys", R"({"windows": {"metrics": {)" + Keys("1", 257) + "}}}", "/windows/metrics",
@@ -412,6 +444,14 @@ TEST(MachineDescription, TheDemoMachineAndTheSchemaAgree) {
     for (const char* nested : {"items", "additionalProperties"})
       if (node->contains(nested)) todo.push_back({at + "/" + nested, &(*node)[nested]});
   }
+}
+
+// A device tree and a USB tree at their bounds in one machine: each counts its own values only.
+TEST(MachineDescription, TreesUpToTheirBoundsAreRead) {
+  TempFolder folder;
+  std::ofstream(folder.path() / "machine.json", std::ios::binary)
+      << json{{"devices", DeviceTreeOf(4096)}, {"usb", UsbTreeOf(4096)}}.dump();
+  EXPECT_NO_THROW(machine::Machine::Open(folder.path()));
 }
 
 // The loader's parse refuses a list or an object beyond its bound before it builds more: every
