@@ -430,6 +430,8 @@ class Reader {
   // Checks a value of `kind` against its place before it is read: its list's bound and its type.
   void Admit(Kind kind) {
     if (!Building()) return;
+    if (++values_ > kMaxValues)
+      return Refuse(Here(), "is one value too many (a machine holds at most " + std::to_string(kMaxValues) + " values)");
     if (!frames_.empty() && !frames_.back().object && frames_.back().index >= frames_.back().limit)
       return Refuse(Pointer(frames_.size() - 1),
                     "holds too many entries (at most " + std::to_string(frames_.back().limit) + ")");
@@ -513,6 +515,7 @@ class Reader {
   Forms top_;
   std::vector<Frame> frames_;
   TreeCount trees_[kTrees];
+  std::size_t values_ = 0;  // the values read so far
   bool failed_ = false;
   std::string pointer_;
   std::string problem_;

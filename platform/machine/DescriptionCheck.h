@@ -22,6 +22,11 @@ constexpr std::size_t kMaxTextLength = 131072;
 // within lists are not, so the parse counts these across the tree.
 constexpr std::size_t kMaxDeviceNodes = 4096;
 constexpr std::size_t kMaxUsbPorts = 4096;
+// The most values (texts, numbers, lists, objects and the rest) a description holds in the whole:
+// the demo machine holds about 500, a machine with both trees at their bounds some tens of
+// thousands. Places that hold many small texts (device properties, registry values) are bounded
+// only by this.
+constexpr std::size_t kMaxValues = 262144;
 // The largest machine.json the machine opens; a real one is a few kilobytes.
 constexpr std::size_t kMaxDescriptionBytes = 16 * 1024 * 1024;
 
@@ -35,8 +40,9 @@ const char* DescriptionSchema();
 // list"), an unknown key, a missing required key, a list or an object holding more entries or keys
 // than the schema's maxItems or maxProperties (or, where the schema leaves a place free, the
 // largest of those), a device tree of more than kMaxDeviceNodes nodes or a USB tree of more than
-// kMaxUsbPorts ports (named by the first node or port too many). The tree is built only up to that value, so the cost stays linear in the
-// text's length. Iterative.
+// kMaxUsbPorts ports (named by the first node or port too many), a description of more than
+// kMaxValues values in the whole (named by the first value too many). The tree is built only up to
+// that value, so the cost stays linear in the text's length. Iterative.
 nlohmann::json ParseDescription(const std::string& text);
 
 // Throws DescriptionError (DescriptionValues.h) naming the key of the first fault found; a wrong

@@ -273,6 +273,10 @@ std::vector<BadCase> HostileDescriptions() {
        "the device tree holds too many nodes (at most 4096)"},
       {"4097 USB ports over five controllers", json{{"usb", UsbTreeOf(4097)}}.dump(), "/usb/controllers/4/rootHub/ports/0",
        "the USB tree holds too many ports (at most 4096)"},
+      // 257 registry keys of 1020 values each: every object within its bound, the whole beyond the
+      // values a machine holds (the value 262145 is the 766th of the 257th key)
+      {"262145 values", R"({"registry": {)" + Keys("{" + Keys("1", 1020) + "}", 257) + "}}", "/registry/257/766",
+       "is one value too many (a machine holds at most 262144 values)"},
       {"registry of 1025 keys", R"({"registry": {)" + Keys("{}", 1025) + "}}", "/registry",
        "holds too many keys (at most 1024)"},
       {"metrics of 257 keys", R"({"windows": {"metrics": {)" + Keys("1", 257) + "}}}", "/windows/metrics",
