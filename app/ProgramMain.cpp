@@ -1,6 +1,5 @@
 #include "app/ProgramMain.h"
 
-#include <QApplication>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,20 +14,11 @@
 namespace app {
 namespace {
 
-// A desktop to show a box on: the program's Qt application object, or a display the environment
-// names for a platform that draws on it (not the offscreen or minimal one).
-bool DisplayThere() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 // Why the machine cannot be opened: on standard error, and in a message box when there is a
 // desktop to show it on.
 void ReportUnopenedMachine(const char* programName, const std::string& reason) {
   std::fprintf(stderr, "%s: %s\n", programName, reason.c_str());
-  if (!DisplayThere()) return;
+  if (!vcl::DesktopReachable()) return;
   std::unique_ptr<TApplication> application;
   if (!Application) application = std::make_unique<TApplication>();
   vcl::DialogRequest request;

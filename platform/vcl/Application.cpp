@@ -10,6 +10,10 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/dialogs.h"
 
+#ifdef SORVANTA_XCB
+#include <xcb/xcb.h>
+#endif
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -118,3 +122,18 @@ void TApplication::SetMinimizeHandlers(std::function<void()> minimize, std::func
 }
 
 AnsiString TApplication::ExeName() const { return vcl::FromQString(QCoreApplication::applicationFilePath()); }
+
+bool vcl::DesktopReachable() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
+#ifdef SORVANTA_XCB
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool reachable = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return reachable;
+#else
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
+}

@@ -77,3 +77,11 @@ class TApplication {
 
 // The program's application object while one exists.
 extern TApplication* Application;
+
+namespace vcl {
+// True when an application object made now would have a desktop to draw on: the running Qt
+// application object, or a platform other than the offscreen and minimal ones whose display
+// answers (with the X client library built in, an X server that accepts a connection on $DISPLAY;
+// else $DISPLAY or $WAYLAND_DISPLAY set). A Qt application made without one ends the process.
+bool DesktopReachable();
+}  // namespace vcl

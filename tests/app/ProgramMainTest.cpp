@@ -2,7 +2,9 @@
 // in an error box when there is a desktop (here the tests' offscreen application object).
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -71,4 +73,26 @@ TEST(ProgramMain, AMachineThatCannotBeOpenedIsShownInAnErrorBoxAndEndsWithOne) {
       EXPECT_EQ(Application, nullptr);  // the box's application object is gone with it
     }
   }
+}
+
+// A display named but not there (no X server answers on it): no box, and the program still ends
+// with 1 and the reason instead of being ended by the windows layer for want of a display.
+TEST(ProgramMain, AMachineThatCannotBeOpenedOnADisplayThatIsNotThereEndsWithOne) {
+  int display = 900;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
+  testing_support::TempFolder folder;
+  std::ofstream(folder.path() / "machine.json", std::ios::binary) << R"({"disks": [)";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("SORVANTA_MACHINE", QString::fromStdString(folder.path().string()));
+  env.insert("DISPLAY", QString(":%1").arg(display));
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("WAYLAND_DISPLAY");
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(SORVANTA_EXE, {});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  const QByteArray error = program.readAllStandardError();
+  EXPECT_TRUE(error.contains("not valid JSON")) << error.toStdString();
 }
