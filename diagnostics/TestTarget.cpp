@@ -48,15 +48,24 @@ void BuildMark(std::uint8_t* mark, std::uint32_t bytes, std::uint64_t area) {
   for (int i = 0; i < 8; ++i) mark[24 + i] = static_cast<std::uint8_t>(area >> (8 * i));
 }
 
-bool TransferAt(HANDLE handle, std::uint64_t offset, SectorBuffer& buffer, bool write) {
+// Moves the buffer at `offset`; false when it failed, with its cause in `cause`: the system's error
+// line, or how far a transfer that stopped short got.
+bool TransferAt(HANDLE handle, std::uint64_t offset, SectorBuffer& buffer, bool write, AnsiString& cause) {
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(offset);
   LARGE_INTEGER at{};
-  if (!SetFilePointerEx(handle, to, &at, FILE_BEGIN) || at.QuadPart != to.QuadPart) return false;
   DWORD moved = 0;
-  const BOOL ok = write ? WriteFile(handle, buffer.data, buffer.size, &moved, nullptr)
-                        : ReadFile(handle, buffer.data, buffer.size, &moved, nullptr);
-  return ok && moved == buffer.size;
+  const bool ok = SetFilePointerEx(handle, to, &at, FILE_BEGIN) && at.QuadPart == to.QuadPart &&
+                  (write ? WriteFile(handle, buffer.data, buffer.size, &moved, nullptr)
+                         : ReadFile(handle, buffer.data, buffer.size, &moved, nullptr));
+  if (!ok) {
+    cause = SystemErrorLine();
+    return false;
+  }
+  if (moved == buffer.size) return true;
+  cause = AnsiString("the ") + (write ? "write" : "read") + " stopped short : " + IntToStr(static_cast<int>(moved)) +
+          " of " + IntToStr(static_cast<int>(buffer.size)) + " bytes " + (write ? "written" : "read");
+  return false;
 }
 
 std::uint64_t SizeOf(HANDLE handle) {
@@ -64,13 +73,17 @@ std::uint64_t SizeOf(HANDLE handle) {
   return GetFileSizeEx(handle, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
-// Writes the mark into the file's last whole sector; the area before it is returned in `area`.
-bool WriteMark(HANDLE handle, std::uint64_t size, std::uint32_t sector, std::uint64_t& area) {
+// Writes the mark into the file's last whole sector; the area before it is returned in `area`, the
+// cause of a failed write in `cause`.
+bool WriteMark(HANDLE handle, std::uint64_t size, std::uint32_t sector, std::uint64_t& area, AnsiString& cause) {
   area = MarkOffset(size, sector);
-  if (area == 0) return false;
+  if (area == 0) {
+    cause = SystemErrorLine();
+    return false;
+  }
   SectorBuffer mark(sector);
   BuildMark(mark.data, sector, area);
-  return TransferAt(handle, area, mark, true);
+  return TransferAt(handle, area, mark, true, cause);
 }
 
 // What an existing file is to this program: empty, marked as its test file, or anything else
@@ -87,9 +100,10 @@ Kept Inspect(const AnsiString& path, std::uint32_t sector) {
   SectorBuffer found(sector);
   SectorBuffer expected(sector);
   BuildMark(expected.data, sector, area);
+  AnsiString unread;
   const Kept kept = !sized                ? Kept::Other
                     : size.QuadPart == 0 ? Kept::Empty
-                    : area != 0 && TransferAt(h, area, found, false) &&
+                    : area != 0 && TransferAt(h, area, found, false, unread) &&
                             std::memcmp(found.data, expected.data, kMarkSignatureBytes) == 0
                         ? Kept::Marked
                         : Kept::Other;
@@ -151,7 +165,6 @@ class Entry {
   HANDLE drive_ = INVALID_HANDLE_VALUE;
   HANDLE data_ = INVALID_HANDLE_VALUE;
   HANDLE temp_ = INVALID_HANDLE_VALUE;  // the temporary file's, while it is created
-  std::uint32_t tempMarkBytes_ = 0;     // the size of the temporary file's mark
   bool owned_ = false;      // the test file is this program's (created by this run or marked): deleted at the end
   bool tempOwned_ = false;  // the temporary name was taken by this run and not yet renamed
 };
@@ -215,9 +228,10 @@ std::uint8_t Entry::Refused(const AnsiString& path) {
 CommandRunner::SizingStep Entry::MarkFirst(ReplyList& lines, std::uint32_t sector) {
   return [this, &lines, sector](HANDLE handle, std::uint64_t size) -> std::uint8_t {
     std::uint64_t area = 0;
-    if (WriteMark(handle, size, sector, area)) return kResultPass;
+    AnsiString cause;
+    if (WriteMark(handle, size, sector, area, cause)) return kResultPass;
     lines.push_back({prefix_ + " Test File Error : " + filePath_ + " cannot be marked as a test file (" +
-                         IntToStr(static_cast<int>(sector)) + "-byte sectors , " + SystemErrorLine() + ")",
+                         IntToStr(static_cast<int>(sector)) + "-byte sectors , " + cause + ")",
                      clRed});
     return MarkOffset(size, sector) == 0 ? kResultParameterListError : kResultFail;
   };
@@ -244,7 +258,6 @@ std::uint8_t Entry::CreateMarked(std::uint64_t& sizeKb, std::uint32_t sector) {
     DeleteFileA(candidate.c_str());
     tempPath_ = candidate;
     tempOwned_ = true;
-    tempMarkBytes_ = sector;
   }
   if (tempPath_.IsEmpty()) {
     Red("Test File Error : no temporary name for " + filePath_ + " can be created , " + SystemErrorLine());
@@ -321,9 +334,10 @@ void Entry::CloseAll() {
   if (data_ != INVALID_HANDLE_VALUE && data_ != drive_) CloseHandle(data_);
   if (temp_ != INVALID_HANDLE_VALUE) CloseHandle(temp_);
   drive_ = data_ = temp_ = INVALID_HANDLE_VALUE;
-  // Only what this program created or marked is deleted; a link is never ours.
+  // Only what this program created or marked is deleted; a link is never ours. The temporary name
+  // was taken by this run (a name no file had): whatever a failed creation left in it goes.
   if (!filePath_.IsEmpty() && owned_) DeleteFileA(filePath_.c_str());
-  if (tempOwned_) Reclaim(tempPath_, tempMarkBytes_);
+  if (tempOwned_ && PlainFile(tempPath_)) DeleteFileA(tempPath_.c_str());
 }
 
 bool Entry::Cancelled() {
@@ -433,7 +447,8 @@ bool MarkAsTestFile(const std::string& windowsPath, std::uint32_t bytesPerSector
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   std::uint64_t area = 0;
-  const bool marked = WriteMark(h, SizeOf(h), MarkBytes(bytesPerSector), area);
+  AnsiString cause;
+  const bool marked = WriteMark(h, SizeOf(h), MarkBytes(bytesPerSector), area, cause);
   CloseHandle(h);
   return marked;
 }

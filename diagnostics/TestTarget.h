@@ -14,7 +14,8 @@
 // first write, made at its place before the file is sized, so a file this program creates or
 // resizes is empty or marked at every moment; a run that creates a test file first deletes every
 // "<name>.~N" that is empty or marked (what interrupted creations left), never one holding data of
-// its own. Only a file so marked, or created by this run, is deleted at the end; every handle on
+// its own; the temporary a run made itself goes when the run ends, whatever a failed creation left
+// in it. Only a file so marked, or created by this run, is deleted at the end; every handle on
 // the file is closed first, on every way out of the run; a link is never followed, used or deleted.
 //
 // The raw drive's size: IDENTIFY's sector count x 512, else the geometry's size, with the

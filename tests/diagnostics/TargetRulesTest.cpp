@@ -418,28 +418,32 @@ std::string Joined(const std::vector<std::string>& paths) {
 }
 
 // The sizing fails, a cancel comes right after the open, the mark cannot be written (the machine
-// refuses the call): every engine
-// ends with the temporary file closed and deleted (nothing on the volume, no handle open), and a
-// failed sizing shows "Resize file error !" among the creation's lines.
+// refuses the call), the volume writes only part of the mark: every engine ends with the temporary
+// file closed and deleted (nothing on the volume, no handle open), and the next run passes. A
+// failed sizing shows "Resize file error !" among the creation's lines, a failed mark its cause.
 TEST(TargetRules, ACreationThatFailsOrIsCancelledLeavesNoFileAndNoHandle) {
   struct Case {
     const char* name;
     std::optional<CallKind> fails;  // the first call of this kind on the temporary file fails
     bool cancelAfterOpen;
+    json volumeFaults;
     std::uint8_t result;
     bool resizeLine;
     const char* markLine;  // after "CommandRunner-<entry> "
   };
   const Case cases[] = {
-      {"the sizing's SetEndOfFile fails", CallKind::SetEnd, false, 0, true, nullptr},
-      {"a cancel right after the open", std::nullopt, true, 2, false, nullptr},
-      {"the mark's write fails", CallKind::Write, false, 0, false,
-       "Test File Error : D:\\Test.tmp cannot be marked as a test file (512-byte sectors , *"},
+      {"the sizing's SetEndOfFile fails", CallKind::SetEnd, false, json::object(), 0, true, nullptr},
+      {"a cancel right after the open", std::nullopt, true, json::object(), 2, false, nullptr},
+      {"the mark's write fails", CallKind::Write, false, json::object(), 0, false,
+       "Test File Error : D:\\Test.tmp cannot be marked as a test file (512-byte sectors , Error Code : <*"},
+      {"the mark's write stops short", std::nullopt, false, {{"write", {{"short", 100}, {"times", 1}}}}, 0, false,
+       "Test File Error : D:\\Test.tmp cannot be marked as a test file (512-byte sectors , the write stopped short "
+       ": 100 of 512 bytes written)"},
   };
   for (const auto& c : cases) {
     for (Engine e : kEngines) {
       SCOPED_TRACE(std::string(c.name) + " / " + kEntryNames[e]);
-      RandomReadMachine m;
+      RandomReadMachine m(json::object(), json::object(), true, kSectors, c.volumeFaults);
       OnANewTestFile(e, m);
       RecordingBackend recorder(win32::CurrentBackend());
       bool created = false;
@@ -466,6 +470,12 @@ TEST(TargetRules, ACreationThatFailsOrIsCancelledLeavesNoFileAndNoHandle) {
       }
       EXPECT_TRUE(rw_test::FilesOf(m.volumeFolder()).empty());
       EXPECT_TRUE(recorder.OpenPaths().empty()) << Joined(recorder.OpenPaths());
+      EXPECT_EQ(win32::OpenHandleCount(), 0u);
+
+      recorder.onCall = nullptr;
+      REPLY_LIST second;
+      EXPECT_EQ(RunEngine(e, m, second), 1) << rr_test::Texts(second.replies).back();
+      EXPECT_TRUE(rw_test::FilesOf(m.volumeFolder()).empty());
       EXPECT_EQ(win32::OpenHandleCount(), 0u);
     }
   }
