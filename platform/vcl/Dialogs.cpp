@@ -5,7 +5,10 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform/vcl/Application.h"
@@ -18,6 +21,58 @@ namespace {
 
 std::mutex g_mutex;
 DialogService g_service;
+
+// Keeps a dialog centred on its owner until the window manager has framed it. Qt places a dialog
+// it has not seen framed as if its frame were 40 px high and 10 px wide (more than most title
+// bars), and over a frameless owner that guess puts the dialog well above the owner's middle.
+class OwnerCentring : public QObject {
+ public:
+  OwnerCentring(QWidget* dialog, QWidget* owner) : QObject(dialog), dialog_(dialog), owner_(owner->window()) {
+    dialog->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // Shown: placed with what is known of its frame and size. Until it is placed with a frame, a
+    // frame or a size found new (the window manager frames the dialog around its mapped window
+    // and tells no move; a layout sizes it as it is shown) places it again, at the next move,
+    // resize, paint or activation. Once framed, a move (the user's) is left alone.
+    switch (event->type()) {
+      case QEvent::Show:
+        Place();
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Paint:
+      case QEvent::WindowActivate:
+        if (placedFrame_.isNull() && (Frame() != placedFrame_ || dialog_->size() != placedSize_)) Place();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QMargins Frame() const {
+    const QRect frame = dialog_->frameGeometry(), inner = dialog_->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+  }
+  void Place() {
+    if (!owner_) return;
+    placedFrame_ = Frame();
+    placedSize_ = dialog_->size();
+    const QRect drawn(QPoint(0, 0), placedSize_.grownBy(placedFrame_));
+    // A window's position is its frame's top left corner.
+    dialog_->move(owner_->frameGeometry().center() - drawn.center());
+  }
+
+  QWidget* dialog_;
+  QPointer<QWidget> owner_;
+  QMargins placedFrame_;
+  QSize placedSize_;
+};
 
 // The Qt message box, on the GUI thread, while the program's application object exists; otherwise the
 // request goes to standard error and is answered with its default result.
@@ -49,6 +104,10 @@ int QtDialog(const DialogRequest& request) {
       buttons.emplace_back(button, b.result);
       if (b.result == request.defaultResult) box.setDefaultButton(button);
     }
+    // What the texts hold (a machine file's key, a drive's model, a server's answer) is shown as it
+    // stands: no label of the box reads it as markup.
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    if (owner) CentreOnOwner(&box, owner);
     box.exec();
     for (const auto& [button, value] : buttons)
       if (box.clickedButton() == button) result = value;
@@ -117,6 +176,10 @@ int ShowDialog(const DialogRequest& request) {
     service = g_service;
   }
   return service ? service(request) : QtDialog(request);
+}
+
+void CentreOnOwner(QWidget* dialog, QWidget* owner) {
+  if (dialog && owner) new OwnerCentring(dialog, owner);
 }
 
 void RouteMessageBoxes() { win32::SetMessageBoxService(RoutedMessageBox); }

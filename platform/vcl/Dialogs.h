@@ -1,7 +1,8 @@
 // Every message box and task dialog of the programs goes through one dialog service. The default
 // service shows a modal Qt message box on the GUI thread while the application object (TApplication)
-// exists, and writes the request to standard error otherwise; a test installs its own service to
-// answer and to record what was asked. MessageBoxA of platform/win32 is routed here as well.
+// exists (its texts shown as they stand, never as markup, and centred on its owner), and writes the
+// request to standard error otherwise; a test installs its own service to answer and to record
+// what was asked. MessageBoxA of platform/win32 is routed here as well.
 #pragma once
 #include <functional>
 #include <mutex>
@@ -43,6 +44,12 @@ using DialogService = std::function<int(const DialogRequest& request)>;
 DialogService SetDialogService(DialogService service);
 // Asks the current service. Callable from any thread: the Qt message box is shown on the GUI thread.
 int ShowDialog(const DialogRequest& request);
+
+// Opens the top-level `dialog` centred on `owner`'s window as both are drawn: the dialog's frame
+// (its title bar included) on the middle of the owner's frame. The window manager frames a dialog
+// only once it is shown, so the dialog is placed again when its frame or its size first becomes
+// known; a move of the user's afterwards is left alone.
+void CentreOnOwner(QWidget* dialog, QWidget* owner);
 
 // Routes MessageBoxA of platform/win32 through ShowDialog (MB_OK, MB_OKCANCEL, MB_YESNO and their
 // icons; the answer is IDOK, IDCANCEL, IDYES or IDNO). Idempotent.

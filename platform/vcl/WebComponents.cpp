@@ -518,9 +518,10 @@ void TWebCopy::Finish(TWebCopyResult result, const AnsiString& error) {
 }
 
 void TWebCopy::CreateDialog() {
-  // Over the owner's window: a dialog with a parent opens centred on it.
+  // Over the owner's window, centred on it.
   auto* owner = qobject_cast<QWidget*>(parent());
   auto* dialog = new QDialog(owner ? owner->window() : nullptr, Qt::Dialog | (AlwaysOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget));
+  vcl::CentreOnOwner(dialog, owner);
   dialog->setObjectName("WebCopyDialog");
   dialog->setWindowTitle(vcl::ToQString(Texts.DlgCaption));
   auto* grid = new QGridLayout(dialog);
@@ -528,6 +529,7 @@ void TWebCopy::CreateDialog() {
   heading->setObjectName("lbHeading");
   fileLabel_ = new QLabel(dialog);
   fileLabel_->setObjectName("lbFile");
+  fileLabel_->setTextFormat(Qt::PlainText);  // the file's name as it stands
   progressLabel_ = new QLabel(dialog);
   progressLabel_->setObjectName("lbProgress");
   bar_ = new QProgressBar(dialog);

@@ -1,7 +1,7 @@
 // The program on a real X desktop (Xvfb, the openbox window manager, the trayer notification area):
 // minimising into the tray and restoring from it with the icon in place throughout, the tray menu,
 // a start by autostart, the download dialog brought back by a restore, and the drop-down list, the
-// message boxes and the download dialog opened over the main window. The program runs as its own process with Qt's X11
+// message boxes and the download dialog opened centred on the main window as they are drawn. The program runs as its own process with Qt's X11
 // platform; the test looks at its windows through the X server and drives it with xdotool.
 // Skipped when one of those programs is not installed. With SORVANTA_SHOTS set to a folder, the
 // screen is saved there as PNG at each step worth seeing.
@@ -98,11 +98,16 @@ class Program {
 
 QPoint Centre(const QRect& r) { return r.center(); }
 
-// The middle of `inner` lies in the middle part of `outer` (a window "over" another: centred on it,
-// give or take a fifth of its size, whatever the window manager did).
-bool CentredOver(const QRect& inner, const QRect& outer) {
-  const QPoint d = inner.center() - outer.center();
-  return std::abs(d.x()) <= outer.width() / 5 && std::abs(d.y()) <= outer.height() / 5;
+// `inner` as drawn (its frame and title bar included) is centred on `outer` as drawn, within a
+// few pixels; for a failure's message, where it is.
+testing::AssertionResult CentredOn(const XWindowInfo& inner, const XWindowInfo& outer) {
+  const QPoint d = inner.frame.center() - outer.frame.center();
+  if (std::abs(d.x()) <= 3 && std::abs(d.y()) <= 3) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << inner.name << "\" drawn at " << inner.frame.x() << "," << inner.frame.y() << " "
+                                     << inner.frame.width() << "x" << inner.frame.height() << ", its centre " << d.x()
+                                     << "," << d.y() << " off the centre of \"" << outer.name << "\" drawn at "
+                                     << outer.frame.x() << "," << outer.frame.y() << " " << outer.frame.width() << "x"
+                                     << outer.frame.height();
 }
 
 class DesktopSession : public ::testing::Test {
@@ -195,17 +200,17 @@ TEST_F(DesktopSession, TrayMinimiseRestoreDialogsAndTheSelectorsList) {
   ASSERT_TRUE(x.Click(main.geometry.topLeft() + kUpdateTabButton));
   ASSERT_TRUE(x.Click(main.geometry.topLeft() + kUpdateGo));
   ASSERT_TRUE(PollUntil([&] { return program.Shown("DIALOG").id != 0; })) << program.Describe();
-  const XWindowInfo question = program.Shown("DIALOG");
-  EXPECT_TRUE(CentredOver(question.geometry, program.Main().geometry))
-      << "question at " << question.geometry.x() << "," << question.geometry.y() << " " << question.geometry.width()
-      << "x" << question.geometry.height();
+  // Placed again once the window manager has framed it: looked at until it settles.
+  PollUntil([&] { return bool(CentredOn(program.Shown("DIALOG"), program.Main())); }, 5);
+  EXPECT_TRUE(CentredOn(program.Shown("DIALOG"), program.Main()));
   Shot("message-box-over-window");
   ASSERT_TRUE(x.Key("Return"));  // "Yes", the default button
 
   // The download dialog, then a minimise during the download: both windows go, both come back.
   ASSERT_TRUE(PollUntil([&] { return program.Named(kDownloadTitle).viewable; })) << program.Describe();
   EXPECT_TRUE(program.Main().viewable);
-  EXPECT_TRUE(CentredOver(program.Named(kDownloadTitle).geometry, program.Main().geometry)) << program.Describe();
+  PollUntil([&] { return bool(CentredOn(program.Named(kDownloadTitle), program.Main())); }, 5);
+  EXPECT_TRUE(CentredOn(program.Named(kDownloadTitle), program.Main())) << program.Describe();
   ASSERT_TRUE(x.Click(program.Main().geometry.topLeft() + kMinimiseLabel));
   ASSERT_TRUE(WhileIconShown(program, [&] { return !program.Main().viewable && !program.Named(kDownloadTitle).viewable; }));
   ASSERT_TRUE(x.Click(Centre(program.Icon().geometry), 1, 2));

@@ -203,6 +203,7 @@ std::vector<XWindowInfo> XSession::WindowsOf(qint64 pid) {
   const Atom pidAtom = x_->Intern("_NET_WM_PID");
   const Atom typeAtom = x_->Intern("_NET_WM_WINDOW_TYPE");
   const Atom nameAtom = x_->Intern("_NET_WM_NAME");
+  const Atom frameAtom = x_->Intern("_NET_FRAME_EXTENTS");
   const Atom utf8 = x_->Intern("UTF8_STRING");
   const Window root = DefaultRootWindow(d);
   const unsigned long trayPid = static_cast<unsigned long>(tray_.processId());
@@ -220,6 +221,10 @@ std::vector<XWindowInfo> XSession::WindowsOf(qint64 pid) {
         Window child = 0;
         XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
         info.geometry = QRect(x, y, attributes.width, attributes.height);
+        const std::vector<unsigned long> extents = Cardinals(d, w, frameAtom, XA_CARDINAL);  // left, right, top, bottom
+        info.frame = extents.size() == 4 ? info.geometry.adjusted(-static_cast<int>(extents[0]), -static_cast<int>(extents[2]),
+                                                                  static_cast<int>(extents[1]), static_cast<int>(extents[3]))
+                                         : info.geometry;
         info.name = TextProperty(d, w, nameAtom, utf8);
         if (info.name.empty()) info.name = TextProperty(d, w, XA_WM_NAME, AnyPropertyType);
         for (const unsigned long type : Cardinals(d, w, typeAtom, XA_ATOM)) {

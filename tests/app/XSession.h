@@ -22,6 +22,7 @@ struct XWindowInfo {
   std::string name;       // WM_NAME
   std::vector<std::string> types;  // _NET_WM_WINDOW_TYPE, each without that prefix ("NORMAL", "DIALOG", ...)
   QRect geometry;         // in screen coordinates
+  QRect frame;            // as drawn: with the window manager's frame (_NET_FRAME_EXTENTS), if any
   bool viewable = false;  // mapped, and every ancestor mapped
   bool inTray = false;    // embedded in the notification area
   bool managed = false;   // the window manager has managed it (openbox leaves its marks on the window)

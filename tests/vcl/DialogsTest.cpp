@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -114,6 +115,33 @@ TEST(DialogService, TheQtBoxShowsTheTextsAndReturnsTheClickedButtonsResult) {
   EXPECT_EQ(title, "Question...");
   EXPECT_EQ(text, "Please replug your drive to start Secure Format!");
   EXPECT_EQ(informative, "Sorvanta needs your instruction.");
+}
+
+// Texts from a machine file, a drive or the network may look like markup: every label of the box
+// shows them as they stand.
+TEST(DialogService, TheQtBoxShowsMarkupAsItStands) {
+  TApplication app;
+  const std::string key = "/settings/<b><font size=6 color=red>makerHost</font></b>: unknown key";
+  const std::string model = "<img src=x><a href='http://evil.example'>VANTREL QX</a>";
+  std::vector<std::string> labels;  // "plain: " or "markup: " and the text
+  const auto look = [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty())
+        labels.push_back((label->textFormat() == Qt::PlainText ? "plain: " : "markup: ") + label->text().toStdString());
+    box->buttons().front()->click();
+  };
+  QTimer::singleShot(0, look);
+  MessageBoxA(nullptr, key.c_str(), "Sorvanta", MB_OK | MB_ICONERROR);
+  QTimer::singleShot(0, look);
+  TAdvTaskDialog dialog;
+  dialog.Title = "Error";
+  dialog.Instruction = model;
+  dialog.Content = key;
+  dialog.CustomButtons = {"OK"};
+  dialog.Execute();
+  EXPECT_EQ(labels, (std::vector<std::string>{"plain: " + key, "plain: " + model, "plain: " + key}));
 }
 
 TEST(DialogService, WithoutAnApplicationObjectNothingIsShown) {
