@@ -9,6 +9,7 @@
 #include "app/FirmwareUpdate.h"
 #include "app/MainForm.h"
 #include "device/ErrorTable.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/WebAddress.h"
 #include "platform/win32/program.h"
 #include "platform/win32/shell.h"
@@ -146,6 +147,8 @@ void TfrmMainForm::CheckFirmwareUpdate() {
   WebPost1.Action = app::UpdateQueryTarget(GetFirmwareName());
   // 2.
   if (!WebPost1.Execute()) {
+    // Closed while the answer was awaited: the program is ending and says nothing more.
+    if (Application && Application->Terminated()) return;
     ShowMessageBox(Message(45), 45, "", "", kBoxInformation);
     SetBusyState(false);
     return;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/vcl/Dialogs.h"
@@ -34,12 +35,13 @@ struct InternetError {
   DWORD number;
   const char* text;
 };
-constexpr std::array<InternetError, 5> kInternetErrors = {{
+constexpr std::array<InternetError, 6> kInternetErrors = {{
     {ERROR_INTERNET_TIMEOUT, "The operation timed out"},
     {ERROR_INTERNET_INVALID_URL, "The URL is invalid"},
     {ERROR_INTERNET_NAME_NOT_RESOLVED, "The server name or address could not be resolved"},
     {ERROR_INTERNET_CANNOT_CONNECT, "A connection with the server could not be established"},
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},
+    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server response could not be parsed"},
 }};
 
 // The Internet error a failed transfer stands for; `reading` when it failed after the request had
@@ -51,8 +53,10 @@ struct TransferFailure {
 TransferFailure InternetErrorOf(CURLcode code) {
   switch (code) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return {ERROR_INTERNET_INVALID_URL, false};
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the scheme is checked before: an answer that is not HTTP
+    case CURLE_WEIRD_SERVER_REPLY:
+      return {ERROR_HTTP_INVALID_SERVER_RESPONSE, true};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
       return {ERROR_INTERNET_NAME_NOT_RESOLVED, false};
@@ -232,8 +236,25 @@ struct CopyTransfer {
     return false;
   }
 
+  // True when every Content-Length of the answer (each field, and each value of a list in one)
+  // gives the same number: lengths that disagree leave the body's end unknown.
+  bool OneLength() const {
+    std::optional<qulonglong> length;
+    curl_header* field = nullptr;
+    for (std::size_t i = 0; curl_easy_header(easy, "Content-Length", i, CURLH_HEADER, -1, &field) == CURLHE_OK; ++i) {
+      for (const QByteArray& part : QByteArray(field->value).split(',')) {
+        bool number = false;
+        const qulonglong value = part.trimmed().toULongLong(&number);
+        if (!number || (length && *length != value)) return false;
+        length = value;
+      }
+      if (i + 1 >= field->amount) break;
+    }
+    return true;
+  }
+
   // A line of the head; at its end, whether the body is taken: only a 200 answer's body that says
-  // where it ends. A redirect's body is not read.
+  // where it ends, once. A redirect's body is not read.
   static std::size_t Head(char* data, std::size_t, std::size_t size, void* self) {
     auto& copy = *static_cast<CopyTransfer*>(self);
     copy.Arrived(size);
@@ -249,6 +270,10 @@ struct CopyTransfer {
     }
     if (copy.status != 200) {
       copy.Fail(TWebCopyResult::Failed, AnsiString("HTTP status ") + AnsiString(static_cast<int>(copy.status)));
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (!copy.OneLength()) {
+      copy.Fail(TWebCopyResult::Failed, "the answer announced lengths that disagree");
       return CURL_WRITEFUNC_ERROR;
     }
     // A body that only ends with the connection may have been cut anywhere.
@@ -361,6 +386,7 @@ bool TWebPost::Execute() {
   QueryAnswer answer;
   answer.limit = MaxAnswer;
   CURLcode result = CURLE_FAILED_INIT;
+  bool headArrived = false;
   if (vcl::EasyHandle request = vcl::NewRequest(url, Agent, kReadBuffer)) {
     CURL* easy = request.get();
     // An empty form body: the library sends "Content-Type: application/x-www-form-urlencoded".
@@ -381,7 +407,13 @@ bool TWebPost::Execute() {
     QObject::connect(&synchronise, &QTimer::timeout, [] { vcl::CheckSynchronize(); });
     synchronise.start(10);
     if (!ended) loop.exec();
+    // The loop also ends when the program quits: the transfer stops then, not at its time-out.
+    if (!ended) transfer.Stop();
     transfer.Join();
+    // The answer's head arrived: what failed after it failed while reading.
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    headArrived = status != 0;
   }
   heldHighWater_ = answer.heldHighWater;
   if (result == CURLE_OK) {
@@ -391,7 +423,7 @@ bool TWebPost::Execute() {
   const vcl::TransferFailure failure = vcl::InternetErrorOf(result);
   LastError = failure.error;
   // A failure while reading the answer has no error box.
-  if (failure.reading) return false;
+  if (failure.reading || headArrived) return false;
   vcl::DialogRequest box;
   box.source = vcl::DialogSource::MessageBox;
   box.title = "Error";

@@ -2,9 +2,10 @@
 // answer while the GUI thread's messages are served; TWebCopy downloads files over HTTP in the
 // background with its own progress dialog and reports cancel and completion on the GUI thread.
 // Both run on libcurl, each request on a thread of its own, with the system's proxy as this
-// platform states it (http_proxy, https_proxy, no_proxy; never a proxy for this machine's own
-// addresses). Neither keeps more than a bounded part of an answer in memory: the answer of
-// TWebPost has a size limit, and TWebCopy writes what arrives to the file through a fixed buffer.
+// platform states it (http_proxy, https_proxy and no_proxy, to whose list the name localhost and
+// the loopback addresses are added). Neither keeps more than a bounded part of an answer in
+// memory: the answer of TWebPost has a size limit, and TWebCopy writes what arrives to the file
+// through a fixed buffer.
 #pragma once
 #include <QDialog>
 #include <QObject>
@@ -36,12 +37,16 @@ constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
+constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 
 namespace vcl {
 // The English system text of an Internet error above; "" for another number.
 const char* InternetErrorText(DWORD error);
-// The hosts reached without a proxy: what no_proxy (or NO_PROXY) names, and this machine's own
-// names and loopback addresses.
+// The hosts reached without a proxy, as libcurl's no-proxy list: what no_proxy (or NO_PROXY) names,
+// plus localhost, 127.0.0.0/8 and ::1 (a lone "*" stays alone: every host directly). The library
+// matches the list against the host as the address writes it (a name by itself or its domain, an
+// address literal by its range), never against what a name resolves to: another name of this
+// machine goes through the proxy.
 std::string NoProxyHosts();
 }  // namespace vcl
 
@@ -61,9 +66,11 @@ class TWebPost {
   // Sends the POST (empty body, "Content-Type: application/x-www-form-urlencoded") and waits for
   // the whole answer, serving the GUI thread's messages. True when an answer came, whatever its
   // HTTP status, with its body in Response (a redirect is such an answer: it is not followed).
-  // False when the request could not be sent or the answer not read in time: the component then
-  // shows its error box with the system's text (LastError holds the error number). An answer
-  // longer than MaxAnswer, cut short or malformed fails without the box.
+  // False when the request could not be sent or no answer began in time: the component then shows
+  // its error box with the system's text (LastError holds the error number). A failure while the
+  // answer is read fails without the box: an answer that is not HTTP, longer than MaxAnswer, cut
+  // short or malformed, one whose head came and whose body did not in time. The program's quit
+  // stops the wait at once, also without the box.
   bool Execute();
 
   AnsiString Response;
@@ -132,9 +139,9 @@ class TWebCopy : public QObject {
 
   // Starts copying the items one after the other and returns. Each item is written as it arrives
   // under a temporary name in its folder and gets its own name only once it arrived whole and is
-  // not empty: an HTTP 200 answer with all the bytes its Content-Length announced, or a chunked
-  // body up to its closing chunk, and at least one byte. A failed or cancelled item leaves no file
-  // behind. Redirects are followed on the same host (scheme, host and port; up to five); another
+  // not empty: an HTTP 200 answer with all the bytes its Content-Length announced (one length,
+  // however often it is announced), or a chunked body up to its closing chunk, and at least one
+  // byte. A failed or cancelled item leaves no file behind. Redirects are followed on the same host (scheme, host and port; up to five); another
   // host is never contacted. False (and nothing started) while a copy runs.
   bool ThreadExecute();
   bool Busy() const { return running_; }

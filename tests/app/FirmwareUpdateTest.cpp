@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -113,6 +114,13 @@ class FirmwareUpdate : public MainWindowTest {
   std::function<HttpAnswer(const HttpRequest&)> packageFor;
 };
 
+// An answer of exactly `text`, whatever it holds.
+HttpAnswer NotHttp(const std::string& text) {
+  HttpAnswer a{200, ""};
+  a.head = text;
+  return a;
+}
+
 // One answer of the update service and what it leads to.
 struct AnswerCase {
   const char* name;
@@ -141,6 +149,11 @@ TEST_F(FirmwareUpdate, AnswersOfTheUpdateServiceLeadToTheirMessagesAndFiles) {
       {"ftp address", {200, "DownLoadURL=ftp://127.0.0.1/fw.rar<br/>Version=1<br/>"}, {m45}, {}, false},
       {"slow server past the time-out", {200, "DownLoadURL=NULL<br/>", 20000},
        {kBoxText + "The operation timed out", m45}, {}, false, 500},
+      // Failures while the answer is read: message 45 alone.
+      {"an answer that is not HTTP", NotHttp("Service unavailable, call again later\r\n"), {m45}, {}, false},
+      {"a malformed status line", NotHttp("HTTP/1.1 OK\r\nContent-Length: 5\r\n\r\nhello"), {m45}, {}, false},
+      {"a body that stops after the head until the time-out",
+       {200, "DownLoadURL=NULL<br/>", 0, 5}, {m45}, {}, false, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +182,32 @@ TEST_F(FirmwareUpdate, AnswersOfTheUpdateServiceLeadToTheirMessagesAndFiles) {
     TearDown();
     SetUp();
   }
+}
+
+// Closed from the tray while the query waits on a server that took the request and never answers
+// (and no time-out): the wait ends with the quit, before any answer, and nothing more is shown.
+TEST_F(FirmwareUpdate, AQuitDuringTheQueryEndsTheWaitAtOnce) {
+  check = {200, "DownLoadURL=NULL<br/>", 60000};
+  StartOnDemo();
+  form->WebPost1.Timeout = 0;
+  bool checked = false;
+  QTimer::singleShot(0, form, [&] {
+    form->lbUpdateClick(form->lbUpdate);
+    checked = true;
+  });
+  QTimer quit;
+  QObject::connect(&quit, &QTimer::timeout, [&] {
+    if (RequestsFor("/file_compare.asp").empty()) return;
+    quit.stop();
+    form->CloseSorvanta1Click(form->CloseSorvanta1);
+  });
+  quit.start(10);
+  application->Run();  // returns once the window closed and the check's wait is over
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(application->Terminated());
+  EXPECT_TRUE(Shown(dialogs).empty());
+  EXPECT_TRUE(form->WebPost1.Response.IsEmpty()) << "the answer was waited for";
+  EXPECT_EQ(RequestsFor("/file_compare.asp").size(), 1u);
 }
 
 TEST_F(FirmwareUpdate, ServerDownShowsTheSystemErrorThenMessage45) {
@@ -242,7 +281,7 @@ TEST_F(FirmwareUpdate, DownloadShowsProgressAndACancelHalfWayLeavesNoFile) {
   EXPECT_EQ(dialog->windowTitle(), "Downloading");
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
   const QPoint offCentre = dialog->frameGeometry().center() - form->frameGeometry().center();
-  EXPECT_LE(offCentre.manhattanLength(), 20) << "the dialog opens over the main window";
+  EXPECT_LE(offCentre.manhattanLength(), 1) << "the dialog opens centred on the main window";
   EXPECT_EQ(FilesIn(app::DownloadFolder()).count("QXM37A03.rar"), 0u) << "the package has its name only once whole";
   if (const char* shots = std::getenv("SORVANTA_SCREENSHOTS"))
     dialog->grab().save(QDir(shots).filePath("download-progress.png"));
@@ -475,6 +514,11 @@ TEST_F(FirmwareUpdate, HostileAnswersEndWithTheirMessageKeepNoPackageAndHoldBoun
   untilClose.head = noLength;
   HttpAnswer noChunks{200, "0\r\n\r\n"};
   noChunks.head = chunked;
+  const auto lengths = [](const std::string& fields) {
+    HttpAnswer a{200, "abcde"};
+    a.head = "HTTP/1.1 200 OK\r\n" + fields + "Connection: close\r\n\r\n";
+    return a;
+  };
   const std::vector<Case> cases = {
       {"endless answer to the query", endlessCheck, {}, {m45}, {}},
       {"endless package", {200, offer}, endlessPackage, {q43, m45}, {}},
@@ -490,6 +534,9 @@ TEST_F(FirmwareUpdate, HostileAnswersEndWithTheirMessageKeepNoPackageAndHoldBoun
       {"chunked package", {200, offer}, goodChunks, {q43}, {"7.rar"}, 11},
       {"empty package", {200, offer}, {200, ""}, {q43, m45}, {}},
       {"chunked package with only its closing chunk", {200, offer}, noChunks, {q43, m45}, {}},
+      {"two lengths that disagree", {200, offer}, lengths("Content-Length: 5\r\nContent-Length: 3\r\n"), {q43, m45}, {}},
+      {"a list of lengths that disagree", {200, offer}, lengths("Content-Length: 5, 3\r\n"), {q43, m45}, {}},
+      {"the same length twice", {200, offer}, lengths("Content-Length: 5\r\nContent-Length: 5\r\n"), {q43}, {"7.rar"}, 5},
       {"300-character version", {200, "DownLoadURL={host}/fw/p.rar<br/>Version=" + std::string(300, 'v') + "<br/>"},
        {200, kPackage}, {q43, m73}, {}},
       {"download folder cannot be made", {200, offer}, {200, kPackage}, {q43, m73}, {}, 0, true},
