@@ -107,7 +107,7 @@ int QtDialog(const DialogRequest& request) {
     // What the texts hold (a machine file's key, a drive's model, a server's answer) is shown as it
     // stands: no label of the box reads it as markup.
     for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-    if (owner) CentreOnOwner(&box, owner);
+    CentreOnOwner(&box, owner);
     box.exec();
     for (const auto& [button, value] : buttons)
       if (box.clickedButton() == button) result = value;

@@ -141,8 +141,9 @@ class TWebCopy : public QObject {
   // under a temporary name in its folder and gets its own name only once it arrived whole and is
   // not empty: an HTTP 200 answer with all the bytes its Content-Length announced (one length,
   // however often it is announced), or a chunked body up to its closing chunk, and at least one
-  // byte. A failed or cancelled item leaves no file behind. Redirects are followed on the same host (scheme, host and port; up to five); another
-  // host is never contacted. False (and nothing started) while a copy runs.
+  // byte. A failed or cancelled item leaves no file behind. Redirects are followed on the same
+  // host (scheme, host and port; up to five); another host is never contacted. False (and nothing
+  // started) while a copy runs.
   bool ThreadExecute();
   bool Busy() const { return running_; }
   // What the dialog's Cancel button does: the transfer stops at once, its part file goes, and the
