@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QApplication>
 #include <QEvent>
@@ -10,6 +12,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#ifdef SORVANTA_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Graphics.h"
@@ -22,13 +30,68 @@ namespace {
 std::mutex g_mutex;
 DialogService g_service;
 
+#ifdef SORVANTA_XCB
+// A top-level window as the X server draws it: its window, and the frame the window manager has
+// announced around it (_NET_FRAME_EXTENTS; none yet, or no window manager, leaves `framed` false).
+struct ServerWindow {
+  QRect window;
+  QMargins frame;
+  bool framed = false;
+  QRect Drawn() const { return window.marginsAdded(frame); }
+};
+
+std::optional<ServerWindow> AskServer(QWidget* widget) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection || !widget || !widget->windowHandle()) return std::nullopt;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  if (!screen) return std::nullopt;
+  const auto id = static_cast<xcb_window_t>(widget->winId());
+  static constexpr char kExtents[] = "_NET_FRAME_EXTENTS";
+  const auto geometryCookie = xcb_get_geometry(connection, id);
+  const auto placeCookie = xcb_translate_coordinates(connection, id, screen->root, 0, 0);
+  const auto atomCookie = xcb_intern_atom(connection, 1, sizeof kExtents - 1, kExtents);
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(connection, geometryCookie, nullptr), &std::free);
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+      xcb_translate_coordinates_reply(connection, placeCookie, nullptr), &std::free);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
+  if (!geometry || !place) return std::nullopt;
+  ServerWindow result;
+  result.window = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+  if (atom && atom->atom != XCB_ATOM_NONE) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> extents(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                               nullptr),
+        &std::free);
+    if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) == 16) {
+      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));  // left, right, top, bottom
+      if (v[0] <= 1000 && v[1] <= 1000 && v[2] <= 1000 && v[3] <= 1000) {
+        result.frame = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+        result.framed = true;
+      }
+    }
+  }
+  return result;
+}
+#endif
+
 // Keeps a dialog centred on its owner until the window manager has framed it. Qt places a dialog
 // it has not seen framed as if its frame were 40 px high and 10 px wide (more than most title
 // bars), and over a frameless owner that guess puts the dialog well above the owner's middle.
+// Qt's own idea of the frame can stay empty or be caught half made (the window manager's notice
+// may come with no event to the dialog at all), so under X the dialog is looked at for a while
+// after it is shown, as the server draws it, and moved by what it is off until it sits centred.
 class OwnerCentring : public QObject {
  public:
   OwnerCentring(QWidget* dialog, QWidget* owner) : QObject(dialog), dialog_(dialog), owner_(owner->window()) {
     dialog->installEventFilter(this);
+    watch_.setInterval(kWatchMs);
+    connect(&watch_, &QTimer::timeout, this, [this] {
+      if (++watched_ * kWatchMs >= kWatchForMs) watch_.stop();
+      Check();
+    });
   }
 
  protected:
@@ -36,16 +99,23 @@ class OwnerCentring : public QObject {
     // Shown: placed with what is known of its frame and size. Until it is placed with a frame, a
     // frame or a size found new (the window manager frames the dialog around its mapped window
     // and tells no move; a layout sizes it as it is shown) places it again, at the next move,
-    // resize, paint or activation. Once framed, a move (the user's) is left alone.
+    // resize, paint or activation, or at a look of the watch. Once framed, a move (the user's) is
+    // left alone.
     switch (event->type()) {
       case QEvent::Show:
         Place();
+        watched_ = 0;
+        movedFrom_.reset();
+        watch_.start();
         break;
       case QEvent::Move:
       case QEvent::Resize:
       case QEvent::Paint:
       case QEvent::WindowActivate:
-        if (placedFrame_.isNull() && (Frame() != placedFrame_ || dialog_->size() != placedSize_)) Place();
+        if (watch_.isActive()) Check();
+        break;
+      case QEvent::Hide:
+        watch_.stop();
         break;
       default:
         break;
@@ -56,22 +126,57 @@ class OwnerCentring : public QObject {
  private:
   QMargins Frame() const {
     const QRect frame = dialog_->frameGeometry(), inner = dialog_->geometry();
-    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-            frame.bottom() - inner.bottom()};
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    // A frame caught while the window manager builds it can be smaller than the window: none yet.
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0) return {};
+    return margins;
+  }
+  void Check() {
+    if (!owner_) {
+      watch_.stop();
+      return;
+    }
+#ifdef SORVANTA_XCB
+    const auto dialog = AskServer(dialog_), owner = AskServer(owner_);
+    if (dialog && owner) {
+      if (!dialog->framed) return;  // not yet framed (or no window manager: placed as it stands)
+      const QRect drawn = dialog->Drawn();
+      const QPoint off = Centred(drawn.size(), owner->Drawn()) - drawn.topLeft();
+      if (off.isNull()) {
+        watch_.stop();
+        return;
+      }
+      // A move asked for and not yet carried out is waited for, not asked for twice.
+      if (movedFrom_ == drawn.topLeft()) return;
+      movedFrom_ = drawn.topLeft();
+      dialog_->move(dialog_->pos() + off);
+      return;
+    }
+#endif
+    if (placedFrame_.isNull() && (Frame() != placedFrame_ || dialog_->size() != placedSize_)) Place();
+    if (!placedFrame_.isNull()) watch_.stop();
+  }
+  // Where a window of `size` (frame included) has its top left corner when centred on `area`.
+  static QPoint Centred(QSize size, const QRect& area) {
+    return area.center() - QRect(QPoint(0, 0), size).center();
   }
   void Place() {
     if (!owner_) return;
     placedFrame_ = Frame();
     placedSize_ = dialog_->size();
-    const QRect drawn(QPoint(0, 0), placedSize_.grownBy(placedFrame_));
     // A window's position is its frame's top left corner.
-    dialog_->move(owner_->frameGeometry().center() - drawn.center());
+    dialog_->move(Centred(placedSize_.grownBy(placedFrame_), owner_->frameGeometry()));
   }
 
   QWidget* dialog_;
   QPointer<QWidget> owner_;
   QMargins placedFrame_;
   QSize placedSize_;
+  static constexpr int kWatchMs = 20, kWatchForMs = 3000;
+  QTimer watch_;
+  int watched_ = 0;
+  std::optional<QPoint> movedFrom_;
 };
 
 // The Qt message box, on the GUI thread, while the program's application object exists; otherwise the
