@@ -112,7 +112,9 @@ TEST(RandomWriteRoundTrip, OverlappingTransfersReplayed) {
     ASSERT_FALSE(NoneOverlap(history));
     const diagnostics::LaterWrites later(history, bps);
     ASSERT_FALSE(later.Runs().empty());
-    if (bps == 4096) EXPECT_TRUE(PartlyOverwritten(history, bps));
+    if (bps == 4096) {
+      EXPECT_TRUE(PartlyOverwritten(history, bps));
+    }
 
     // A sector of an overlapped transfer that no later one wrote over.
     std::uint64_t at = UINT64_MAX;

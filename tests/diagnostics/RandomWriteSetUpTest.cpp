@@ -99,7 +99,9 @@ TEST(RandomWriteSetUp, CasesToResultsAndLines) {
     EXPECT_EQ(m.Write(), c.result);
     EXPECT_TRUE(HasLinesInOrder(m.reply.replies, c.lines));
     EXPECT_EQ(AnyLineBeginsWith(m.reply.replies, "Total Write Commands"), c.summary);
-    if (c.length == 0) EXPECT_TRUE(m.reply.randomWriteHistory.empty());
+    if (c.length == 0) {
+      EXPECT_TRUE(m.reply.randomWriteHistory.empty());
+    }
     for (const auto& step : m.reply.randomWriteHistory) {
       EXPECT_EQ(step.length, c.length);
       EXPECT_GE(step.offset / 512, c.first);

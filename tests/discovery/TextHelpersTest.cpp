@@ -21,7 +21,9 @@ TEST(DiscoveryHelpers, PropertyNumbersReadAsTheClassLibraryReadsThem) {
     p.retrieved = 1;
     std::int32_t value = 99;
     EXPECT_EQ(TryNumberOf(p, value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
     const std::vector<DEVICE_PROPERTIES> list{p};
     if (c.ok)
       EXPECT_EQ(NumberOf(list, 0), c.value);

@@ -225,7 +225,9 @@ TEST(UuidFromString, ReadsOnlyTheCanonicalForm) {
   for (const auto& c : cases) {
     GUID g{};
     EXPECT_EQ(UuidFromStringA(reinterpret_cast<const unsigned char*>(c.text), &g), c.status) << c.text;
-    if (c.status == RPC_S_OK) EXPECT_EQ(win32::GuidText(g), "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
+    if (c.status == RPC_S_OK) {
+      EXPECT_EQ(win32::GuidText(g), "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
+    }
   }
   GUID nil;
   std::memset(&nil, 0xAB, sizeof nil);
