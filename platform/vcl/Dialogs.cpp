@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -13,14 +12,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QWindow>
-
-#ifdef SORVANTA_XCB
-#include <xcb/xcb.h>
-#endif
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/ServerWindow.h"
 #include "platform/vcl/Threads.h"
 #include "platform/win32/dialogs.h"
 
@@ -29,53 +24,6 @@ namespace {
 
 std::mutex g_mutex;
 DialogService g_service;
-
-#ifdef SORVANTA_XCB
-// A top-level window as the X server draws it: its window, and the frame the window manager has
-// announced around it (_NET_FRAME_EXTENTS; none yet, or no window manager, leaves `framed` false).
-struct ServerWindow {
-  QRect window;
-  QMargins frame;
-  bool framed = false;
-  QRect Drawn() const { return window.marginsAdded(frame); }
-};
-
-std::optional<ServerWindow> AskServer(QWidget* widget) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (!connection || !widget || !widget->windowHandle()) return std::nullopt;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  if (!screen) return std::nullopt;
-  const auto id = static_cast<xcb_window_t>(widget->winId());
-  static constexpr char kExtents[] = "_NET_FRAME_EXTENTS";
-  const auto geometryCookie = xcb_get_geometry(connection, id);
-  const auto placeCookie = xcb_translate_coordinates(connection, id, screen->root, 0, 0);
-  const auto atomCookie = xcb_intern_atom(connection, 1, sizeof kExtents - 1, kExtents);
-  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-      xcb_get_geometry_reply(connection, geometryCookie, nullptr), &std::free);
-  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
-      xcb_translate_coordinates_reply(connection, placeCookie, nullptr), &std::free);
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-      xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
-  if (!geometry || !place) return std::nullopt;
-  ServerWindow result;
-  result.window = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
-  if (atom && atom->atom != XCB_ATOM_NONE) {
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> extents(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
-                               nullptr),
-        &std::free);
-    if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) == 16) {
-      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));  // left, right, top, bottom
-      if (v[0] <= 1000 && v[1] <= 1000 && v[2] <= 1000 && v[3] <= 1000) {
-        result.frame = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
-        result.framed = true;
-      }
-    }
-  }
-  return result;
-}
-#endif
 
 // Keeps a dialog centred on its owner until the window manager has framed it. Qt places a dialog
 // it has not seen framed as if its frame were 40 px high and 10 px wide (more than most title
@@ -137,7 +85,6 @@ class OwnerCentring : public QObject {
       watch_.stop();
       return;
     }
-#ifdef SORVANTA_XCB
     const auto dialog = AskServer(dialog_), owner = AskServer(owner_);
     if (dialog && owner) {
       if (!dialog->framed) return;  // not yet framed (or no window manager: placed as it stands)
@@ -153,7 +100,6 @@ class OwnerCentring : public QObject {
       dialog_->move(dialog_->pos() + off);
       return;
     }
-#endif
     if (placedFrame_.isNull() && (Frame() != placedFrame_ || dialog_->size() != placedSize_)) Place();
     if (!placedFrame_.isNull()) watch_.stop();
   }

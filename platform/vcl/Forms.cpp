@@ -8,13 +8,9 @@
 #include <QWindow>
 #include <QScreen>
 #include <QTimer>
-#include <cstdlib>
-
-#ifdef SORVANTA_XCB
-#include <xcb/xcb.h>
-#endif
 
 #include "platform/vcl/Application.h"
+#include "platform/vcl/ServerWindow.h"
 #include "platform/vcl/Threads.h"
 
 namespace {
@@ -121,23 +117,14 @@ void TForm::moveEvent(QMoveEvent* e) {
 }
 
 void TForm::SyncPositionWithServer() {
-#ifdef SORVANTA_XCB
   if (!isWindow() || !isVisible() || !windowHandle()) return;
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (!connection) return;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  if (!screen) return;
-  xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, static_cast<xcb_window_t>(winId()), screen->root, 0, 0), nullptr);
-  if (!reply) return;
-  const QPoint actual(reply->dst_x, reply->dst_y);
-  std::free(reply);
+  const auto server = vcl::AskServer(this);
+  if (!server) return;
+  const QPoint actual = server->window.topLeft();
   // The window and its widget keep a position each; both must be right. Moving to where the window
   // already is changes nothing on the screen and corrects them.
   if (windowHandle()->position() != actual) windowHandle()->setPosition(actual);
   if (geometry().topLeft() != actual) move(actual - (geometry().topLeft() - pos()));
-#endif
 }
 
 void TForm::PlaceAtFirstShow() {
