@@ -44,11 +44,10 @@ class OwnerCentring : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    // Shown: placed with what is known of its frame and size. Until it is placed with a frame, a
-    // frame or a size found new (the window manager frames the dialog around its mapped window
-    // and tells no move; a layout sizes it as it is shown) places it again, at the next move,
-    // resize, paint or activation, or at a look of the watch. Once framed, a move (the user's) is
-    // left alone.
+    // Shown: placed with what is known of its frame and size, then looked at again at its next
+    // move, resize, paint or activation and at each look of the watch: under X until it sits
+    // centred as drawn, otherwise until it is placed with a frame (a frame or a size found new
+    // places it again). After that a move (the user's) is left alone.
     switch (event->type()) {
       case QEvent::Show:
         Place();

@@ -20,26 +20,31 @@ std::optional<ServerWindow> AskServer(QWidget* widget) {
   if (!connection || !widget || !widget->windowHandle()) return std::nullopt;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   if (!screen) return std::nullopt;
+  // The property's name is asked of the server once; the window's questions are then asked together
+  // and answered together: one wait for the server, as for its position alone.
+  static xcb_atom_t extentsAtom = XCB_ATOM_NONE;
+  if (extentsAtom == XCB_ATOM_NONE) {
+    static constexpr char kExtents[] = "_NET_FRAME_EXTENTS";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kExtents - 1, kExtents), nullptr),
+        &std::free);
+    if (atom) extentsAtom = atom->atom;
+  }
   const auto id = static_cast<xcb_window_t>(widget->winId());
-  static constexpr char kExtents[] = "_NET_FRAME_EXTENTS";
-  // Asked together, answered together: one wait for the server.
   const auto geometryCookie = xcb_get_geometry(connection, id);
   const auto placeCookie = xcb_translate_coordinates(connection, id, screen->root, 0, 0);
-  const auto atomCookie = xcb_intern_atom(connection, 1, sizeof kExtents - 1, kExtents);
+  const bool askFrame = extentsAtom != XCB_ATOM_NONE;
+  xcb_get_property_cookie_t extentsCookie{};
+  if (askFrame) extentsCookie = xcb_get_property(connection, 0, id, extentsAtom, XCB_ATOM_CARDINAL, 0, 4);
   const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
       xcb_get_geometry_reply(connection, geometryCookie, nullptr), &std::free);
   const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
       xcb_translate_coordinates_reply(connection, placeCookie, nullptr), &std::free);
-  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-      xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
+  const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> extents(
+      askFrame ? xcb_get_property_reply(connection, extentsCookie, nullptr) : nullptr, &std::free);
   if (!geometry || !place) return std::nullopt;
   ServerWindow result;
   result.window = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
-  if (!atom || atom->atom == XCB_ATOM_NONE) return result;
-  const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> extents(
-      xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
-                             nullptr),
-      &std::free);
   if (!extents || extents->format != 32 || xcb_get_property_value_length(extents.get()) != 16) return result;
   // left, right, top, bottom; a frame wider than a screen is not one.
   const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
